@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class PreferencesError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Key-value store of texts and integers. Values keep their kind: reading a key as the other kind
+// throws PreferencesError. Payment-check answers live in a namespace of their own, so an order
+// identifier can never overwrite one of the program's keys.
+class PreferencesStore {
+public:
+    virtual ~PreferencesStore() = default;
+
+    virtual std::optional<QString> getString(const QString &key) = 0;
+    virtual std::optional<qint64> getInt(const QString &key) = 0;
+    virtual void setString(const QString &key, const QString &value) = 0;
+    virtual void setInt(const QString &key, qint64 value) = 0;
+    virtual void remove(const QString &key) = 0;
+
+    virtual std::optional<QString> getCachedAnswer(const QString &orderId) = 0;
+    virtual void setCachedAnswer(const QString &orderId, const QString &json) = 0;
+};
+
+// The run's one store, set by the start-up preparation.
+PreferencesStore *sharedPref();
+void setSharedPref(std::shared_ptr<PreferencesStore> store);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QUrl>
+
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual bool openUrl(const QUrl &url) = 0;
+};

@@ -1,0 +1,1 @@
+// fakes are added by the layers that need them

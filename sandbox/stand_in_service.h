@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+struct StandInOptions {
+    quint32 seed = 1;
+    // Orders per service and account; never fewer than the generator's fixed cases.
+    int orders = 120;
+    QString latestVersion = QStringLiteral("23.11.22");
+    QDate today = QDate::currentDate();
+};
+
+// One of the accounts the stand-in knows. `phone` is the number as the user types it; the
+// client sends it as "+84" without its first "0", and the stand-in accepts both forms.
+struct StandInAccount {
+    QString phone;
+    QString pin;
+    QString otp;          // empty: the PIN login answers with a token straight away
+    QString userId;
+    QString userName;
+    QString accessToken;  // issued from the start, valid until revoked (reset makes it valid again)
+};
+
+// Stand-in of the Vexa service on 127.0.0.1. Everything runs on the thread that owns it.
+class StandInService : public QObject {
+    Q_OBJECT
+
+public:
+    // What the next calls of one path get instead of their normal answer. `delay` holds any
+    // answer (or the fault) back for that long.
+    struct Fault {
+        enum class Kind {
+            None,             // the normal answer, after `delay`
+            ServerErrorJson,  // HTTP 500 with a JSON error answer ("code" 500, "message")
+            ServerErrorText,  // HTTP 500 with a plain-text body
+            NotJson,          // HTTP 200 with a body that is not JSON
+            MalformedUtf8,    // HTTP 200 with a JSON text holding bytes that are not UTF-8
+            NoAnswer,         // the connection stays open and nothing is ever sent
+            CloseConnection,  // the connection is closed without an answer
+            ErrorCode,        // HTTP 200 with {"code": code, "message": message}
+            Raw,              // HTTP `status` with `body` as given, of `contentType`
+        };
+        Kind kind = Kind::None;
+        std::chrono::milliseconds delay{0};
+        int code = 0;
+        QString message;
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json; charset=utf-8";
+
+        static Fault latency(std::chrono::milliseconds delay);
+        static Fault serverError(bool withJson = true);
+        static Fault notJson();
+        static Fault malformedUtf8();
+        static Fault noAnswer();
+        static Fault closeConnection();
+        static Fault errorCode(int code, const QString &message = {});
+        static Fault raw(int status, const QByteArray &body,
+                         const QByteArray &contentType = "application/json; charset=utf-8");
+    };
+
+    struct ReceivedRequest {
+        QString method;
+        QString path;                          // as the server saw it: "/api/customer/login"
+        QList<QPair<QString, QString>> form;   // decoded pairs of a form body, in wire order
+        QByteArray body;                       // the raw body
+        QString value(const QString &key) const;  // first value of `key`; null when absent
+    };
+
+    // The counted orders of a period as a correct client computes them: in history order
+    // (newest first), each order once, created strictly inside the period, paid by the
+    // corporate account (production payment code "25").
+    struct Expected {
+        int count = 0;
+        double total = 0.0;
+        QStringList ids;
+    };
+
+    struct Period {
+        QDateTime start;  // the 26th, 00:00:00 local time
+        QDateTime end;    // the 25th of the next month, 23:59:59 local time
+    };
+
+    explicit StandInService(StandInOptions options = {}, QObject *parent = nullptr);
+    ~StandInService() override;
+
+    static StandInAccount demoAccount();    // PIN login asks for the one-time code
+    static StandInAccount directAccount();  // PIN login answers with a token
+    static QList<StandInAccount> accounts();
+
+    // The billing period holding `today` (monthsBack 0) or one before it (1), and so on.
+    static Period billingPeriod(const QDate &today, int monthsBack = 0);
+
+    // Listens on 127.0.0.1 only; 0 picks a free port. Throws std::runtime_error on failure.
+    quint16 listen(quint16 port = 0);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/": the client's base address for this instance.
+    QUrl baseUrl() const;
+
+    const StandInOptions &options() const;
+
+    // Requests to the service's paths and the update document, in arrival order; the control
+    // interface's own requests are not kept.
+    QList<ReceivedRequest> requests() const;
+    QList<ReceivedRequest> requests(const QString &path) const;
+    void clearRequests();
+
+    // `path` with or without its leading "/". The parcel history and detail share one path and
+    // so share its faults.
+    void injectFault(const QString &path, const Fault &fault, int count = 1);
+    void clearFaults();
+    // Every history call answers its first page, whatever the offset or page asked for.
+    void setIgnoreOffset(bool ignore);
+    bool ignoreOffset() const;
+    void revokeToken(const QString &token);
+    // Forgets requests, faults, the ignore-offset mode, issued and revoked tokens. The data
+    // stays as generated.
+    void reset();
+
+    // `userId` names whose history: the demo or the direct account's.
+    Expected expected(QChar service, const QDateTime &periodStart, const QDateTime &periodEnd,
+                      const QString &userId) const;
+
+signals:
+    // After a request to a service path or the update document has been recorded.
+    void requestReceived(const QString &path);
+
+private:
+    class Private;
+    std::unique_ptr<Private> _d;
+};
+
+    StandInOptions _options;
+    std::unique_ptr<HistoryGenerator> _generator;
+    StandInHttpServer *_server = nullptr;
+    quint16 _port = 0;
+    QList<ReceivedRequest> _requests;
+    QHash<QString, QList<PendingFault>> _faults;
+    bool _ignoreOffset = false;
+    QHash<QString, QString> _issuedTokens;  // token -> user id
+    QSet<QString> _revokedTokens;
+};

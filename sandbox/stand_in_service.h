@@ -141,14 +141,3 @@ private:
     class Private;
     std::unique_ptr<Private> _d;
 };
-
-    StandInOptions _options;
-    std::unique_ptr<HistoryGenerator> _generator;
-    StandInHttpServer *_server = nullptr;
-    quint16 _port = 0;
-    QList<ReceivedRequest> _requests;
-    QHash<QString, QList<PendingFault>> _faults;
-    bool _ignoreOffset = false;
-    QHash<QString, QString> _issuedTokens;  // token -> user id
-    QSet<QString> _revokedTokens;
-};

@@ -18,7 +18,8 @@ struct StandInOptions {
     quint32 seed = 1;
     // Orders per service and account; never fewer than the generator's fixed cases.
     int orders = 120;
-    QString latestVersion = QStringLiteral("23.11.22");
+    // The program's own version unless told otherwise.
+    QString latestVersion = QStringLiteral(TALLYVANE_STANDIN_VERSION);
     QDate today = QDate::currentDate();
 };
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "json.h"
+
+#include <QChar>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// What an order is, as far as a correct client's count is concerned.
+enum class OrderKind {
+    TripCorporate,
+    TripPersonal,
+    TripDebt,        // paid by the corporate account, but with an unpaid remainder
+    TripZeroAmount,  // paid by the corporate account, for nothing (a cancelled trip)
+    ParcelCorporate,
+    ParcelCorporateUnpaid,
+    ParcelPersonal,
+    FoodCorporate,
+    FoodPersonal,
+    FoodCancelled,
+    FoodFailed,  // its status text holds "thành công" inside "không thành công"
+    FoodGroupWithUser,
+    FoodGroupWithoutUser,
+    FoodGiftByUser,
+    FoodGiftByOther,
+};
+
+struct BillingPeriod {
+    QDateTime start;  // the 26th, 00:00:00 local time
+    QDateTime end;    // the 25th of the next month, 23:59:59 local time
+};
+
+// The billing period holding `today` (monthsBack 0), the one before it (1), and so on.
+BillingPeriod billingPeriodOf(const QDate &today, int monthsBack);
+
+// Orders of these kinds count when they were created strictly inside the period.
+bool isCountedKind(OrderKind kind);
+
+struct GeneratedOrder {
+    QString id;
+    OrderKind kind;
+    QDateTime created;  // local time
+    double amount = 0.0;
+    Json record;        // the element of the history list
+    Json detail;        // the whole answer of the detail call
+};
+
+// One account's history of one service: every order once, newest first, and the list as the
+// service sends it (indices into `orders`), in which one order stands twice, on both sides of a
+// page boundary.
+struct GeneratedHistory {
+    QList<GeneratedOrder> orders;
+    QList<int> entries;
+    QHash<QString, int> byId;
+};
+
+struct GeneratorNames {
+    QString tripPaymentField;
+    QString foodGroupFlag;
+    QString foodGroupMembers;
+};
+
+// Deterministic order histories for a seed and a day. Every service of every user holds, in the
+// current and in the previous billing period, at least one order of each of its kinds; orders at
+// exactly the periods' start and end; and some orders older than the previous period.
+class HistoryGenerator {
+public:
+    static constexpr int pageSize = 10;
+
+    HistoryGenerator(quint32 seed, int ordersPerService, const QDate &today,
+                     const QStringList &userIds, const GeneratorNames &names);
+
+    // Null for an unknown user or service.
+    const GeneratedHistory *history(const QString &userId, QChar service) const;
+
+private:
+    GeneratedHistory generate(quint32 seed, int userIndex, const QString &userId, QChar service,
+                              int ordersPerService, const QDate &today) const;
+
+    GeneratorNames _names;
+    QHash<QString, GeneratedHistory> _histories;  // key: user id + service code
+};

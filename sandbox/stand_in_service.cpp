@@ -110,14 +110,15 @@ QList<QPair<QString, QString>> parseForm(const QByteArray &body)
     QList<QPair<QString, QString>> pairs;
     const auto decode = [](QByteArray part) {
         part.replace('+', ' ');
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
+        const QString text = QString::fromUtf8(QByteArray::fromPercentEncoding(part));
+        return text.isNull() ? QStringLiteral("") : text;  // present, even when empty
     };
     for (const QByteArray &part : body.split('&')) {
         if (part.isEmpty())
             continue;
         const qsizetype eq = part.indexOf('=');
         if (eq < 0)
-            pairs.append({decode(part), QString()});
+            pairs.append({decode(part), QStringLiteral("")});
         else
             pairs.append({decode(part.left(eq)), decode(part.mid(eq + 1))});
     }
@@ -181,6 +182,7 @@ StandInService::Fault faultFromJson(const Json &body, bool *ok)
         {QStringLiteral("malformed_utf8"), Fault::Kind::MalformedUtf8},
         {QStringLiteral("no_answer"), Fault::Kind::NoAnswer},
         {QStringLiteral("close_connection"), Fault::Kind::CloseConnection},
+        {QStringLiteral("truncated"), Fault::Kind::Truncated},
         {QStringLiteral("error_code"), Fault::Kind::ErrorCode},
         {QStringLiteral("raw"), Fault::Kind::Raw},
     };
@@ -240,7 +242,8 @@ public:
     Reply answer(const ReceivedRequest &request);
     Reply control(const QHttpServerRequest &request, const QString &path);
     void deliver(QTcpSocket *socket, const Reply &reply, const Fault &fault);
-    static void write(QTcpSocket *socket, const Reply &reply);
+    // Sends `reply`, or its head and only `bodyBytes` of its body.
+    static void write(QTcpSocket *socket, const Reply &reply, qsizetype bodyBytes = -1);
 
     std::optional<QString> envelopeError(const ReceivedRequest &request) const;
     std::optional<StandInAccount> userOfToken(const QString &token) const;
@@ -289,7 +292,7 @@ void StandInService::Private::handle(const QHttpServerRequest &request, QTcpSock
             pending->removeFirst();
     }
     Reply reply;
-    if (fault.kind == Fault::Kind::None)
+    if (fault.kind == Fault::Kind::None || fault.kind == Fault::Kind::Truncated)
         reply = answer(received);
     Q_EMIT q->requestReceived(path);
     deliver(socket, reply, fault);
@@ -328,15 +331,15 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
         break;
     }
 
-    const bool close = fault.kind == Fault::Kind::CloseConnection;
+    const Fault::Kind kind = fault.kind;
     const QPointer<QTcpSocket> guarded(socket);
-    const auto act = [guarded, sent, close] {
+    const auto act = [guarded, sent, kind] {
         if (!guarded)
             return;
-        if (close)
+        if (kind == Fault::Kind::CloseConnection)
             guarded->disconnectFromHost();
         else
-            write(guarded, sent);
+            write(guarded, sent, kind == Fault::Kind::Truncated ? sent.body.size() / 2 : -1);
     };
     if (fault.delay.count() > 0)
         QTimer::singleShot(fault.delay, q, act);
@@ -344,7 +347,7 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
         act();
 }
 
-void StandInService::Private::write(QTcpSocket *socket, const Reply &reply)
+void StandInService::Private::write(QTcpSocket *socket, const Reply &reply, qsizetype bodyBytes)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                       reasonPhrase(reply.status) + "\r\n";
@@ -352,7 +355,7 @@ void StandInService::Private::write(QTcpSocket *socket, const Reply &reply)
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     // Every answer ends its connection: the client opens one per call anyway.
     head += "Connection: close\r\n\r\n";
-    socket->write(head + reply.body);
+    socket->write(head + (bodyBytes < 0 ? reply.body : reply.body.left(bodyBytes)));
     socket->disconnectFromHost();
 }
 
@@ -704,7 +707,7 @@ QString StandInService::ReceivedRequest::value(const QString &key) const
 {
     for (const auto &[k, v] : form) {
         if (k == key)
-            return v.isNull() ? QStringLiteral("") : v;
+            return v;
     }
     return {};
 }
@@ -748,6 +751,13 @@ StandInService::Fault StandInService::Fault::closeConnection()
 {
     Fault fault;
     fault.kind = Kind::CloseConnection;
+    return fault;
+}
+
+StandInService::Fault StandInService::Fault::truncated()
+{
+    Fault fault;
+    fault.kind = Kind::Truncated;
     return fault;
 }
 

@@ -49,7 +49,11 @@ public:
             NotJson,          // HTTP 200 with a body that is not JSON
             MalformedUtf8,    // HTTP 200 with a JSON text holding bytes that are not UTF-8
             NoAnswer,         // the connection stays open and nothing is ever sent
-            CloseConnection,  // the connection is closed without an answer
+            // The connection is closed before any byte of the answer. HTTP clients may send such
+            // a call again by themselves: QNetworkAccessManager (Qt 6.4) sends it twice, so it
+            // takes a count of 2 for one failed call.
+            CloseConnection,
+            Truncated,        // the normal answer's head and half its body, then the connection closes
             ErrorCode,        // HTTP 200 with {"code": code, "message": message}
             Raw,              // HTTP `status` with `body` as given, of `contentType`
         };
@@ -67,6 +71,7 @@ public:
         static Fault malformedUtf8();
         static Fault noAnswer();
         static Fault closeConnection();
+        static Fault truncated();
         static Fault errorCode(int code, const QString &message = {});
         static Fault raw(int status, const QByteArray &body,
                          const QByteArray &contentType = "application/json; charset=utf-8");

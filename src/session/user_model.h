@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// The signed-in user. Field order is the JSON writing order's source of truth.
+// The signed-in user.
 struct UserModel {
     std::optional<QString> userName;
     QString userId;

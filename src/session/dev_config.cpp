@@ -1,0 +1,83 @@
+#include "dev_config.h"
+
+#include "map_parser.h"
+
+#include <QHash>
+
+namespace {
+
+const Json *presentValue(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::optional<QString> optionalText(const Json &object, const char *key)
+{
+    const Json *value = presentValue(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        throw RecordError(std::string("\"") + key + "\" of the session record is not a text");
+    return MapParser::textForm(*value);
+}
+
+Json textOrNull(const std::optional<QString> &text)
+{
+    return text ? Json(text->toStdString()) : Json(nullptr);
+}
+
+} // namespace
+
+DevConfig DevConfig::fromJson(const Json &object)
+{
+    if (!object.is_object())
+        throw RecordError("The session record is not a JSON object");
+    DevConfig config;
+    const Json *flavor = presentValue(object, "flavor");
+    config.flavor = flavor ? std::optional(MapParser::textForm(*flavor)) : std::nullopt;
+    if (const Json *user = presentValue(object, "userInfo")) {
+        if (!user->is_object())
+            throw RecordError("\"userInfo\" of the session record is not an object");
+        config.userInfo = std::make_shared<UserModel>(UserModel::fromJson(*user));
+    }
+    config.phone = optionalText(object, "phone");
+    if (const Json *cap = presentValue(object, "maxVazaZoro")) {
+        // A whole number written without a fraction is an integer, which the record never holds.
+        if (!cap->is_number_float())
+            throw RecordError("\"maxVazaZoro\" of the session record is not a floating-point number");
+        config.maxVazaZoro = cap->get<double>();
+    }
+    config.selectedService = optionalText(object, "selectedService");
+    return config;
+}
+
+Json DevConfig::toJson() const
+{
+    Json object = Json::object();
+    object["flavor"] = textOrNull(flavor);
+    object["userInfo"] = userInfo ? userInfo->toJson() : Json(nullptr);
+    object["phone"] = textOrNull(phone);
+    object["maxVazaZoro"] = maxVazaZoro;
+    object["selectedService"] = textOrNull(selectedService);
+    return object;
+}
+
+bool operator==(const DevConfig &a, const DevConfig &b)
+{
+    return a.flavor == b.flavor && a.userInfo == b.userInfo && a.phone == b.phone;
+}
+
+size_t qHash(const DevConfig &config, size_t seed) noexcept
+{
+    const auto textHash = [seed](const std::optional<QString> &text) {
+        return text ? qHash(*text, seed) : qHash(nullptr, seed);
+    };
+    return textHash(config.flavor) ^ qHash(config.userInfo.get(), seed) ^ textHash(config.phone);
+}
+
+DevConfig &currentConfig()
+{
+    static DevConfig config;
+    return config;
+}

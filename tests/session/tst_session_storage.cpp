@@ -1,0 +1,200 @@
+#include "fake_credential_store.h"
+#include "memory_preferences_store.h"
+#include "session_storage.h"
+
+#include <QTest>
+
+namespace {
+
+std::shared_ptr<UserModel> user(std::optional<QString> token)
+{
+    return std::make_shared<UserModel>(UserModel{QStringLiteral("An"), QStringLiteral("7"), std::move(token)});
+}
+
+const QStringList defaultServices{"T", "P", "F"};
+
+// QCoro::waitFor never returns when the task throws; this one hands the exception on.
+QCoro::Task<std::optional<DevConfig>> catching(QCoro::Task<std::optional<DevConfig>> task, std::exception_ptr &failure)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+std::optional<DevConfig> waitFor(QCoro::Task<std::optional<DevConfig>> task)
+{
+    std::exception_ptr failure;
+    auto result = QCoro::waitFor(catching(std::move(task), failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+} // namespace
+
+class TstSessionStorage : public QObject {
+    Q_OBJECT
+
+    MemoryPreferencesStore _store;
+    FakeCredentialStore _credentials;
+    SessionStorage _storage{_store, _credentials};
+
+    std::optional<QString> storedText() { return _store.getString(SessionStorage::recordKey); }
+    std::optional<DevConfig> readStored() { return waitFor(_storage.readStored()); }
+
+private slots:
+    void init()
+    {
+        _store = MemoryPreferencesStore();
+        _credentials = FakeCredentialStore();
+    }
+
+    void nothingStoredGivesNothing()
+    {
+        QCOMPARE(readStored(), std::nullopt);
+        QCOMPARE(waitFor(_storage.restore()), std::nullopt);
+        QVERIFY(_store.values.isEmpty());
+    }
+
+    void tokenGoesToTheCredentialStore()
+    {
+        DevConfig config;
+        config.flavor = QStringLiteral("prod");
+        config.userInfo = user(QStringLiteral("tok-1"));
+        config.phone = QStringLiteral("0901234567");
+        _storage.save(config, defaultServices);
+
+        QCOMPARE(storedText(),
+                 R"({"flavor":"prod","userInfo":{"user_name":"An","access_token":null,"user_id":"7"},)"
+                 R"("phone":"0901234567","maxVazaZoro":2000000.0,"selectedService":"T,P,F"})");
+        QCOMPARE(_credentials.token, QStringLiteral("tok-1"));
+        // The record in memory keeps its token and takes the selection.
+        QCOMPARE(config.userInfo->accessToken, QStringLiteral("tok-1"));
+        QCOMPARE(config.selectedService, QStringLiteral("T,P,F"));
+
+        const auto read = readStored();
+        QVERIFY(read && read->userInfo);
+        QCOMPARE(read->userInfo->accessToken, QStringLiteral("tok-1"));
+        QCOMPARE(read->userInfo->userId, QStringLiteral("7"));
+        QCOMPARE(read->phone, QStringLiteral("0901234567"));
+        QCOMPARE(read->selectedService, QStringLiteral("T,P,F"));
+    }
+
+    void inlineTokenIsUsedThenMovedOut()
+    {
+        _store.setString(SessionStorage::recordKey,
+                         R"({"flavor":"prod","userInfo":{"user_name":"An","access_token":"old-inline","user_id":7},)"
+                         R"("phone":"0901","maxVazaZoro":2500000.0,"selectedService":"F,T"})");
+        _credentials.token = QStringLiteral("from-keychain");
+
+        auto read = readStored();
+        QVERIFY(read && read->userInfo);
+        QCOMPARE(read->userInfo->accessToken, QStringLiteral("old-inline"));
+
+        _storage.save(*read, {"F", "T"});
+        QCOMPARE(_credentials.token, QStringLiteral("old-inline"));
+        QVERIFY(!storedText()->contains(QStringLiteral("old-inline")));
+        QCOMPARE(storedText(),
+                 R"({"flavor":"prod","userInfo":{"user_name":"An","access_token":null,"user_id":"7"},)"
+                 R"("phone":"0901","maxVazaZoro":2500000.0,"selectedService":"F,T"})");
+        QCOMPARE(readStored()->userInfo->accessToken, QStringLiteral("old-inline"));
+    }
+
+    void credentialEntryFollowsTheUser_data()
+    {
+        QTest::addColumn<std::shared_ptr<UserModel>>("signedIn");
+        QTest::addColumn<std::optional<QString>>("entry");
+        QTest::addColumn<QString>("storedUser");
+        QTest::newRow("signed out") << std::shared_ptr<UserModel>() << std::optional<QString>() << "null";
+        QTest::newRow("user without token")
+            << user(std::nullopt) << std::optional<QString>()
+            << R"({"user_name":"An","access_token":null,"user_id":"7"})";
+        QTest::newRow("user with blank token")
+            << user(QStringLiteral("")) << std::optional<QString>(QStringLiteral(""))
+            << R"({"user_name":"An","access_token":null,"user_id":"7"})";
+    }
+
+    void credentialEntryFollowsTheUser()
+    {
+        QFETCH(std::shared_ptr<UserModel>, signedIn);
+        QFETCH(std::optional<QString>, entry);
+        QFETCH(QString, storedUser);
+
+        DevConfig config;
+        config.userInfo = user(QStringLiteral("tok-1"));
+        config.phone = QStringLiteral("0901");
+        config.maxVazaZoro = 3000000.0;
+        _storage.save(config, {"P"});
+
+        config.userInfo = signedIn;
+        _storage.save(config, {"P"});
+
+        QCOMPARE(_credentials.token, entry);
+        const Json stored = Json::parse(storedText()->toStdString());
+        QCOMPARE(QString::fromStdString(stored["userInfo"].dump()), storedUser);
+        QVERIFY(stored["phone"] == "0901");
+        QVERIFY(stored["maxVazaZoro"] == 3000000.0);
+        QVERIFY(stored["selectedService"] == "P");
+    }
+
+    void emptySelectionIsStoredAsEmptyText()
+    {
+        DevConfig config;
+        config.selectedService = QStringLiteral("T,P,F");
+        _storage.save(config, {});
+        QVERIFY(Json::parse(storedText()->toStdString())["selectedService"] == "");
+        QCOMPARE(readStored()->selectedService, QStringLiteral(""));
+    }
+
+    void userWithoutStoredTokenReadsWithout()
+    {
+        _store.setString(SessionStorage::recordKey, R"({"userInfo":{"user_id":"7"}})");
+        const auto read = readStored();
+        QVERIFY(read && read->userInfo);
+        QCOMPARE(read->userInfo->accessToken, std::nullopt);
+    }
+
+    void unreadableRecordIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not JSON") << R"({"flavor":"prod","userInfo":{"access_token":"tok-secret")";
+        QTest::newRow("empty text") << "";
+        QTest::newRow("whole-number cap") << R"({"flavor":"prod","maxVazaZoro":1500000})";
+        QTest::newRow("user_name as number") << R"({"userInfo":{"user_name":1,"user_id":"7"}})";
+    }
+
+    void unreadableRecordIsKeptAside()
+    {
+        QFETCH(QString, text);
+        _store.setString(SessionStorage::recordKey, text);
+        QVERIFY_THROWS_EXCEPTION(RecordError, readStored());
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^The stored session record cannot be read \\(.+\\); it "
+                                                               "is kept under \"tessomar_config.unreadable\"")));
+        QCOMPARE(waitFor(_storage.restore()), std::nullopt);
+        QCOMPARE(_store.getString(SessionStorage::unreadableKey), text);
+
+        DevConfig defaults;
+        _storage.save(defaults, defaultServices);
+        QVERIFY(readStored().has_value());
+        QCOMPARE(_store.getString(SessionStorage::unreadableKey), text);
+    }
+
+    void unreadableReasonHidesTheText()
+    {
+        _store.setString(SessionStorage::recordKey, R"({"userInfo":{"access_token":"tok-secret")");
+        try {
+            readStored();
+            QFAIL("the record was read");
+        } catch (const RecordError &error) {
+            QVERIFY2(!QByteArray(error.what()).contains("tok-secret"), error.what());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSessionStorage)
+#include "tst_session_storage.moc"

@@ -1,8 +1,11 @@
 #include "sqlite_preferences_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,6 +188,18 @@ private slots:
             message = QString::fromUtf8(error.what());
         }
         QVERIFY2(message.startsWith(QStringLiteral("Cannot open the preferences store ") + path), qPrintable(message));
+    }
+
+    void defaultFileIsCreatedWithItsFolder()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString folder = QFileInfo(SqlitePreferencesStore::defaultFilePath()).absolutePath();
+        QVERIFY(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+        QVERIFY(QDir(folder).removeRecursively());
+
+        SqlitePreferencesStore::openDefault()->setInt(QStringLiteral("_version"), 10);
+        QCOMPARE(SqlitePreferencesStore::openDefault()->getInt(QStringLiteral("_version")), 10);
+        QVERIFY(QDir(folder).removeRecursively());
     }
 
     void writeSurvivesKill()

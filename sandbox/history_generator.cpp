@@ -217,6 +217,7 @@ GeneratedHistory HistoryGenerator::generate(quint32 seed, int userIndex, const Q
         GeneratedOrder order;
         order.kind = plan.kind;
         order.created = plan.created;
+        order.createdMs = plan.created.toMSecsSinceEpoch();
         Json record = Json::object();
         Json detail = Json::object();
 
@@ -360,7 +361,7 @@ GeneratedHistory HistoryGenerator::generate(quint32 seed, int userIndex, const Q
 
     std::stable_sort(history.orders.begin(), history.orders.end(),
                      [](const GeneratedOrder &a, const GeneratedOrder &b) {
-                         return a.created > b.created;
+                         return a.createdMs > b.createdMs;
                      });
     for (int i = 0; i < history.orders.size(); ++i)
         history.byId.insert(history.orders[i].id, i);

@@ -43,6 +43,7 @@ struct GeneratedOrder {
     QString id;
     OrderKind kind;
     QDateTime created;  // local time
+    qint64 createdMs = 0;  // the same instant, cheap to compare
     double amount = 0.0;
     Json record;        // the element of the history list
     Json detail;        // the whole answer of the detail call

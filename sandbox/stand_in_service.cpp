@@ -719,52 +719,31 @@ StandInService::Fault StandInService::Fault::latency(std::chrono::milliseconds d
     return fault;
 }
 
+StandInService::Fault StandInService::Fault::ofKind(Kind kind)
+{
+    Fault fault;
+    fault.kind = kind;
+    return fault;
+}
+
 StandInService::Fault StandInService::Fault::serverError(bool withJson)
 {
-    Fault fault;
-    fault.kind = withJson ? Kind::ServerErrorJson : Kind::ServerErrorText;
-    return fault;
+    return ofKind(withJson ? Kind::ServerErrorJson : Kind::ServerErrorText);
 }
 
-StandInService::Fault StandInService::Fault::notJson()
-{
-    Fault fault;
-    fault.kind = Kind::NotJson;
-    return fault;
-}
+StandInService::Fault StandInService::Fault::notJson() { return ofKind(Kind::NotJson); }
 
-StandInService::Fault StandInService::Fault::malformedUtf8()
-{
-    Fault fault;
-    fault.kind = Kind::MalformedUtf8;
-    return fault;
-}
+StandInService::Fault StandInService::Fault::malformedUtf8() { return ofKind(Kind::MalformedUtf8); }
 
-StandInService::Fault StandInService::Fault::noAnswer()
-{
-    Fault fault;
-    fault.kind = Kind::NoAnswer;
-    return fault;
-}
+StandInService::Fault StandInService::Fault::noAnswer() { return ofKind(Kind::NoAnswer); }
 
-StandInService::Fault StandInService::Fault::closeConnection()
-{
-    Fault fault;
-    fault.kind = Kind::CloseConnection;
-    return fault;
-}
+StandInService::Fault StandInService::Fault::closeConnection() { return ofKind(Kind::CloseConnection); }
 
-StandInService::Fault StandInService::Fault::truncated()
-{
-    Fault fault;
-    fault.kind = Kind::Truncated;
-    return fault;
-}
+StandInService::Fault StandInService::Fault::truncated() { return ofKind(Kind::Truncated); }
 
 StandInService::Fault StandInService::Fault::errorCode(int code, const QString &message)
 {
-    Fault fault;
-    fault.kind = Kind::ErrorCode;
+    Fault fault = ofKind(Kind::ErrorCode);
     fault.code = code;
     fault.message = message;
     return fault;
@@ -773,8 +752,7 @@ StandInService::Fault StandInService::Fault::errorCode(int code, const QString &
 StandInService::Fault StandInService::Fault::raw(int status, const QByteArray &body,
                                                  const QByteArray &contentType)
 {
-    Fault fault;
-    fault.kind = Kind::Raw;
+    Fault fault = ofKind(Kind::Raw);
     fault.status = status;
     fault.body = body;
     fault.contentType = contentType;
@@ -894,8 +872,10 @@ StandInService::Expected StandInService::expected(QChar service, const QDateTime
     const GeneratedHistory *history = _d->generator.history(userId, service);
     if (!history)
         return expected;
+    const qint64 start = periodStart.toMSecsSinceEpoch();
+    const qint64 end = periodEnd.toMSecsSinceEpoch();
     for (const GeneratedOrder &order : history->orders) {
-        if (isCountedKind(order.kind) && order.created > periodStart && order.created < periodEnd) {
+        if (isCountedKind(order.kind) && order.createdMs > start && order.createdMs < end) {
             ++expected.count;
             expected.total += order.amount;
             expected.ids.append(order.id);

@@ -75,6 +75,7 @@ public:
         static Fault errorCode(int code, const QString &message = {});
         static Fault raw(int status, const QByteArray &body,
                          const QByteArray &contentType = "application/json; charset=utf-8");
+        static Fault ofKind(Kind kind);
     };
 
     struct ReceivedRequest {

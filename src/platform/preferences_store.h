@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 
 class PreferencesError : public std::runtime_error {
 public:
@@ -27,6 +28,14 @@ public:
     virtual std::optional<QString> getCachedAnswer(const QString &orderId) = 0;
     virtual void setCachedAnswer(const QString &orderId, const QString &json) = 0;
 };
+
+// What a key holds; monostate when nothing is stored.
+using PreferenceValue = std::variant<std::monostate, QString, qint64>;
+
+// The value as kind T (QString or qint64), nothing when absent. Throws PreferencesError naming
+// `key` when it holds the other kind.
+template<typename T>
+std::optional<T> preferenceOfKind(const PreferenceValue &value, const QString &key);
 
 // The run's one store, set by the start-up preparation.
 PreferencesStore *sharedPref();

@@ -99,24 +99,23 @@ SqlitePreferencesStore::SqlitePreferencesStore(const QString &filePath, Durabili
         _upsertAnswer = _prepare("INSERT INTO payment_check_answer (order_id, answer) VALUES (?1, ?2)"
                                  " ON CONFLICT (order_id) DO UPDATE SET answer = excluded.answer");
     } catch (...) {
-        _selectValue.reset();
-        _upsertValue.reset();
-        _deleteValue.reset();
-        _selectAnswer.reset();
-        _upsertAnswer.reset();
-        sqlite3_close(_db);
+        _close();
         throw;
     }
 }
 
 SqlitePreferencesStore::~SqlitePreferencesStore()
 {
-    _selectValue.reset();
-    _upsertValue.reset();
-    _deleteValue.reset();
-    _selectAnswer.reset();
-    _upsertAnswer.reset();
+    _close();
+}
+
+void SqlitePreferencesStore::_close()
+{
+    // The connection closes only once its statements are finalised.
+    for (Statement *statement : {&_selectValue, &_upsertValue, &_deleteValue, &_selectAnswer, &_upsertAnswer})
+        statement->reset();
     sqlite3_close(_db);
+    _db = nullptr;
 }
 
 QString SqlitePreferencesStore::defaultFilePath()
@@ -171,80 +170,69 @@ void SqlitePreferencesStore::_bindText(sqlite3_stmt *statement, int index, const
         _fail(QStringLiteral("Cannot use the preferences store"));
 }
 
-void SqlitePreferencesStore::_stepDone(sqlite3_stmt *statement, const QString &what)
+void SqlitePreferencesStore::_write(sqlite3_stmt *statement, const QString &key, const PreferenceValue &value,
+                                    const char *failure)
 {
+    StatementUse use(statement);
+    _bindText(statement, 1, key);
+    if (const auto *text = std::get_if<QString>(&value))
+        _bindText(statement, 2, *text);
+    else if (const auto *number = std::get_if<qint64>(&value))
+        sqlite3_bind_int64(statement, 2, *number);
     if (sqlite3_step(statement) != SQLITE_DONE)
-        _fail(what);
+        _fail(QString::fromLatin1(failure).arg(key));
+}
+
+PreferenceValue SqlitePreferencesStore::_read(sqlite3_stmt *statement, const QString &key,
+                                                            const char *failure)
+{
+    StatementUse use(statement);
+    _bindText(statement, 1, key);
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_DONE)
+        return std::monostate();
+    if (stepped != SQLITE_ROW)
+        _fail(QString::fromLatin1(failure).arg(key));
+    if (sqlite3_column_type(statement, 0) == SQLITE_INTEGER)
+        return qint64(sqlite3_column_int64(statement, 0));
+    return columnText(statement, 0);
 }
 
 std::optional<QString> SqlitePreferencesStore::getString(const QString &key)
 {
-    StatementUse use(_selectValue.get());
-    _bindText(_selectValue.get(), 1, key);
-    const int stepped = sqlite3_step(_selectValue.get());
-    if (stepped == SQLITE_DONE)
-        return std::nullopt;
-    if (stepped != SQLITE_ROW)
-        _fail(QStringLiteral("Cannot read \"%1\" from the preferences store").arg(key));
-    if (sqlite3_column_type(_selectValue.get(), 0) != SQLITE_TEXT)
-        throw PreferencesError(QStringLiteral("The preference \"%1\" holds an integer, not a text").arg(key).toStdString());
-    return columnText(_selectValue.get(), 0);
+    return preferenceOfKind<QString>(
+        _read(_selectValue.get(), key, "Cannot read \"%1\" from the preferences store"), key);
 }
 
 std::optional<qint64> SqlitePreferencesStore::getInt(const QString &key)
 {
-    StatementUse use(_selectValue.get());
-    _bindText(_selectValue.get(), 1, key);
-    const int stepped = sqlite3_step(_selectValue.get());
-    if (stepped == SQLITE_DONE)
-        return std::nullopt;
-    if (stepped != SQLITE_ROW)
-        _fail(QStringLiteral("Cannot read \"%1\" from the preferences store").arg(key));
-    if (sqlite3_column_type(_selectValue.get(), 0) != SQLITE_INTEGER)
-        throw PreferencesError(QStringLiteral("The preference \"%1\" holds a text, not an integer").arg(key).toStdString());
-    return sqlite3_column_int64(_selectValue.get(), 0);
+    return preferenceOfKind<qint64>(_read(_selectValue.get(), key, "Cannot read \"%1\" from the preferences store"),
+                                    key);
 }
 
 void SqlitePreferencesStore::setString(const QString &key, const QString &value)
 {
-    StatementUse use(_upsertValue.get());
-    _bindText(_upsertValue.get(), 1, key);
-    _bindText(_upsertValue.get(), 2, value);
-    _stepDone(_upsertValue.get(), QStringLiteral("Cannot write \"%1\" to the preferences store").arg(key));
+    _write(_upsertValue.get(), key, value, "Cannot write \"%1\" to the preferences store");
 }
 
 void SqlitePreferencesStore::setInt(const QString &key, qint64 value)
 {
-    StatementUse use(_upsertValue.get());
-    _bindText(_upsertValue.get(), 1, key);
-    sqlite3_bind_int64(_upsertValue.get(), 2, value);
-    _stepDone(_upsertValue.get(), QStringLiteral("Cannot write \"%1\" to the preferences store").arg(key));
+    _write(_upsertValue.get(), key, value, "Cannot write \"%1\" to the preferences store");
 }
 
 void SqlitePreferencesStore::remove(const QString &key)
 {
-    StatementUse use(_deleteValue.get());
-    _bindText(_deleteValue.get(), 1, key);
-    _stepDone(_deleteValue.get(), QStringLiteral("Cannot remove \"%1\" from the preferences store").arg(key));
+    _write(_deleteValue.get(), key, std::monostate(), "Cannot remove \"%1\" from the preferences store");
 }
 
 std::optional<QString> SqlitePreferencesStore::getCachedAnswer(const QString &orderId)
 {
-    StatementUse use(_selectAnswer.get());
-    _bindText(_selectAnswer.get(), 1, orderId);
-    const int stepped = sqlite3_step(_selectAnswer.get());
-    if (stepped == SQLITE_DONE)
-        return std::nullopt;
-    if (stepped != SQLITE_ROW)
-        _fail(QStringLiteral("Cannot read the cached answer of order %1 from the preferences store").arg(orderId));
-    return columnText(_selectAnswer.get(), 0);
+    return preferenceOfKind<QString>(
+        _read(_selectAnswer.get(), orderId, "Cannot read the cached answer of order %1 from the preferences store"),
+        orderId);
 }
 
 void SqlitePreferencesStore::setCachedAnswer(const QString &orderId, const QString &json)
 {
-    StatementUse use(_upsertAnswer.get());
-    _bindText(_upsertAnswer.get(), 1, orderId);
-    _bindText(_upsertAnswer.get(), 2, json);
-    _stepDone(_upsertAnswer.get(),
-              QStringLiteral("Cannot write the cached answer of order %1 to the preferences store").arg(orderId));
+    _write(_upsertAnswer.get(), orderId, json, "Cannot write the cached answer of order %1 to the preferences store");
 }

@@ -46,11 +46,14 @@ private:
     };
     using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+    void _close();
     [[noreturn]] void _fail(const QString &what) const;
     void _execute(const char *sql);
     Statement _prepare(const char *sql);
     void _bindText(sqlite3_stmt *statement, int index, const QString &text);
-    void _stepDone(sqlite3_stmt *statement, const QString &what);
+    PreferenceValue _read(sqlite3_stmt *statement, const QString &key, const char *failure);
+    // One committed statement: binds `key` and, unless it is monostate, `value`.
+    void _write(sqlite3_stmt *statement, const QString &key, const PreferenceValue &value, const char *failure);
 
     QString _filePath;
     sqlite3 *_db = nullptr;

@@ -1,33 +1,13 @@
 #include "dev_config.h"
 
 #include "map_parser.h"
+#include "record_fields.h"
 
 #include <QHash>
 
-namespace {
-
-const Json *presentValue(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-std::optional<QString> optionalText(const Json &object, const char *key)
-{
-    const Json *value = presentValue(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        throw RecordError(std::string("\"") + key + "\" of the session record is not a text");
-    return MapParser::textForm(*value);
-}
-
-Json textOrNull(const std::optional<QString> &text)
-{
-    return text ? Json(text->toStdString()) : Json(nullptr);
-}
-
-} // namespace
+using RecordFields::optionalText;
+using RecordFields::presentValue;
+using RecordFields::textOrNull;
 
 DevConfig DevConfig::fromJson(const Json &object)
 {
@@ -41,14 +21,14 @@ DevConfig DevConfig::fromJson(const Json &object)
             throw RecordError("\"userInfo\" of the session record is not an object");
         config.userInfo = std::make_shared<UserModel>(UserModel::fromJson(*user));
     }
-    config.phone = optionalText(object, "phone");
+    config.phone = optionalText(object, "phone", "session record");
     if (const Json *cap = presentValue(object, "maxVazaZoro")) {
         // A whole number written without a fraction is an integer, which the record never holds.
         if (!cap->is_number_float())
             throw RecordError("\"maxVazaZoro\" of the session record is not a floating-point number");
         config.maxVazaZoro = cap->get<double>();
     }
-    config.selectedService = optionalText(object, "selectedService");
+    config.selectedService = optionalText(object, "selectedService", "session record");
     return config;
 }
 

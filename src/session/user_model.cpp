@@ -2,33 +2,18 @@
 
 #include "dev_config.h"
 #include "map_parser.h"
+#include "record_fields.h"
 
-namespace {
-
-std::optional<QString> optionalText(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return std::nullopt;
-    if (!found->is_string())
-        throw RecordError(std::string("\"") + key + "\" of the user record is not a text");
-    return MapParser::textForm(*found);
-}
-
-Json textOrNull(const std::optional<QString> &text)
-{
-    return text ? Json(text->toStdString()) : Json(nullptr);
-}
-
-} // namespace
+using RecordFields::optionalText;
+using RecordFields::textOrNull;
 
 UserModel UserModel::fromJson(const Json &object)
 {
     if (!object.is_object())
         throw RecordError("The user record is not a JSON object");
     UserModel user;
-    user.userName = optionalText(object, "user_name");
-    user.accessToken = optionalText(object, "access_token");
+    user.userName = optionalText(object, "user_name", "user record");
+    user.accessToken = optionalText(object, "access_token", "user record");
     const auto id = object.find("user_id");
     user.userId = id == object.end() ? QStringLiteral("null") : MapParser::textForm(*id);
     return user;

@@ -1,23 +1,25 @@
 #include "memory_preferences_store.h"
 
-std::optional<QString> MemoryPreferencesStore::getString(const QString &key)
+namespace {
+
+PreferenceValue lookUp(const QHash<QString, MemoryPreferencesStore::Value> &values, const QString &key)
 {
     const auto found = values.constFind(key);
     if (found == values.cend())
-        return std::nullopt;
-    if (const auto *text = std::get_if<QString>(&*found))
-        return *text;
-    throw PreferencesError(QStringLiteral("The preference \"%1\" holds an integer, not a text").arg(key).toStdString());
+        return std::monostate();
+    return std::visit([](const auto &held) { return PreferenceValue(held); }, *found);
+}
+
+} // namespace
+
+std::optional<QString> MemoryPreferencesStore::getString(const QString &key)
+{
+    return preferenceOfKind<QString>(lookUp(values, key), key);
 }
 
 std::optional<qint64> MemoryPreferencesStore::getInt(const QString &key)
 {
-    const auto found = values.constFind(key);
-    if (found == values.cend())
-        return std::nullopt;
-    if (const auto *number = std::get_if<qint64>(&*found))
-        return *number;
-    throw PreferencesError(QStringLiteral("The preference \"%1\" holds a text, not an integer").arg(key).toStdString());
+    return preferenceOfKind<qint64>(lookUp(values, key), key);
 }
 
 void MemoryPreferencesStore::setString(const QString &key, const QString &value)

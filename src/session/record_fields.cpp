@@ -1,0 +1,29 @@
+#include "record_fields.h"
+
+#include "dev_config.h"
+#include "map_parser.h"
+
+namespace RecordFields {
+
+const Json *presentValue(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::optional<QString> optionalText(const Json &object, const char *key, const char *record)
+{
+    const Json *value = presentValue(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        throw RecordError(std::string("\"") + key + "\" of the " + record + " is not a text");
+    return MapParser::textForm(*value);
+}
+
+Json textOrNull(const std::optional<QString> &text)
+{
+    return text ? Json(text->toStdString()) : Json(nullptr);
+}
+
+} // namespace RecordFields

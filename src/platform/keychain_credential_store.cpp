@@ -13,7 +13,9 @@ KeychainCredentialStore::KeychainCredentialStore(const QString &service, const Q
 
 KeychainCredentialStore::~KeychainCredentialStore()
 {
-    delete _running;
+    // A job in flight still has the keychain's answer coming; let it finish and go by itself.
+    if (_running)
+        _running->setAutoDelete(true);
     // A reader still waiting gets no token rather than a cancelled future.
     for (Request &request : _queue) {
         if (request.answer) {

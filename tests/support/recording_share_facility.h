@@ -1,0 +1,18 @@
+#pragma once
+
+#include "share_facility.h"
+
+#include <QList>
+
+// Share facility for tests: records every share in order.
+class RecordingShareFacility : public ShareFacility {
+public:
+    struct Share {
+        QString text;
+        QString subject;
+    };
+
+    void share(const QString &text, const QString &subject) override;
+
+    QList<Share> shares;
+};

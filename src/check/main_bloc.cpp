@@ -1,0 +1,119 @@
+#include "main_bloc.h"
+
+#include "date_time_parser.h"
+#include "desktop_share_facility.h"
+#include "share_facility.h"
+
+namespace {
+
+// The local date-time of `day` in month `month` of `year`, with a month outside 1 to 12 carried
+// into the neighbouring years as the calendar does.
+QDateTime localDateTime(int year, int month, int day, QTime time)
+{
+    const int months = year * 12 + (month - 1);
+    const int carriedYear = months >= 0 ? months / 12 : (months - 11) / 12;
+    const int carriedMonth = months - carriedYear * 12 + 1;
+    return QDateTime(QDate(carriedYear, carriedMonth, day), time, Qt::LocalTime);
+}
+
+} // namespace
+
+MainBloc::MainBloc(QObject *parent)
+    : MainBloc(std::make_shared<DesktopShareFacility>(), &QDateTime::currentDateTime, parent)
+{
+}
+
+MainBloc::MainBloc(std::shared_ptr<ShareFacility> share, Clock clock, QObject *parent)
+    : QObject(parent), _share(std::move(share)), _clock(std::move(clock))
+{
+    setDate(0);
+}
+
+void MainBloc::setServices(const QStringList &services)
+{
+    if (services == _services)
+        return;
+    _services = services;
+    emit servicesChanged();
+}
+
+int MainBloc::_getMonthToCheck(const QDate &today) const
+{
+    return today.day() <= 25 ? today.month() : today.month() + 1;
+}
+
+void MainBloc::setDate(int offset)
+{
+    const QDate today = _clock().date();
+    const int month = _getMonthToCheck(today);
+    _periodStart = localDateTime(today.year(), month - offset - 1, 26, QTime(0, 0));
+    _periodEnd = localDateTime(today.year(), month - offset, 25, QTime(23, 59, 59));
+    emit periodChanged();
+}
+
+void MainBloc::startToCheck()
+{
+    // A second start during a run would let the scan in progress report into the new run.
+    if (_services.isEmpty() || _busy)
+        return;
+    _text.clear();
+    _publishBusy(true);
+    _runningTotal = 0.0;
+    _queue = _services;
+    _announce(_services.first());
+}
+
+void MainBloc::onFinishLoadService(const QString &service, double amount, const QString &text)
+{
+    _runningTotal += amount;
+    _text += text;
+    _queue.removeOne(service);
+    if (_queue.isEmpty()) {
+        _publishTotal(_runningTotal);
+        _publishBusy(false);
+        return;
+    }
+    _announce(_queue.first());
+}
+
+void MainBloc::logout()
+{
+    _runningTotal = 0.0;
+    _publishTotal(QVariant());
+}
+
+void MainBloc::sendEmail()
+{
+    const QString pattern = QStringLiteral("dd/MM");
+    const QString subject = QStringLiteral("Check vexacorp [")
+        + DateTimeParser::toStringWithFormat(_periodStart, pattern) + QStringLiteral(" -> ")
+        + DateTimeParser::toStringWithFormat(_periodEnd, pattern) + QStringLiteral("]");
+    _share->share(_text, subject);
+}
+
+void MainBloc::dispose()
+{
+    _disposed = true;
+}
+
+void MainBloc::_announce(const QString &service)
+{
+    _currentService = service;
+    emit currentServiceAnnounced(service);
+}
+
+void MainBloc::_publishBusy(bool busy)
+{
+    if (_disposed || busy == _busy)
+        return;
+    _busy = busy;
+    emit busyChanged();
+}
+
+void MainBloc::_publishTotal(const QVariant &total)
+{
+    if (_disposed)
+        return;
+    _total = total;
+    emit totalChanged();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+#include <memory>
+
+class ShareFacility;
+
+// The check coordinator of one home screen: walks the selected services one after another,
+// adds up what each scan reports and publishes the grand total and the report to share.
+class MainBloc : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QStringList services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // A number once a run has ended; undefined before the first run and after logout.
+    Q_PROPERTY(QVariant total READ total NOTIFY totalChanged)
+    Q_PROPERTY(QDateTime periodStart READ periodStart NOTIFY periodChanged)
+    Q_PROPERTY(QDateTime periodEnd READ periodEnd NOTIFY periodChanged)
+
+public:
+    // Gives the current local date-time.
+    using Clock = std::function<QDateTime()>;
+
+    // Shares through the desktop share facility and reads the system clock.
+    explicit MainBloc(QObject *parent = nullptr);
+    MainBloc(std::shared_ptr<ShareFacility> share, Clock clock, QObject *parent = nullptr);
+
+    QStringList services() const { return _services; }
+    void setServices(const QStringList &services);
+    bool busy() const { return _busy; }
+    QVariant total() const { return _total; }
+    QDateTime periodStart() const { return _periodStart; }
+    QDateTime periodEnd() const { return _periodEnd; }
+    // The last announced code; announcements themselves reach only the listeners present.
+    QString currentService() const { return _currentService; }
+
+    // 0 for the current billing month, 1 for the one before.
+    Q_INVOKABLE void setDate(int offset);
+    // Ignored with no selected service or while a run is under way.
+    Q_INVOKABLE void startToCheck();
+    // Called once by the scan of `service` when it has finished.
+    Q_INVOKABLE void onFinishLoadService(const QString &service, double amount, const QString &text);
+    Q_INVOKABLE void logout();
+    Q_INVOKABLE void sendEmail();
+    // Ends the busy flag and the total: no further values are published on them.
+    Q_INVOKABLE void dispose();
+
+signals:
+    void servicesChanged();
+    void busyChanged();
+    void totalChanged();
+    void periodChanged();
+    // Every announcement, also one that repeats the previous code.
+    void currentServiceAnnounced(const QString &service);
+
+private:
+    void _announce(const QString &service);
+    void _publishBusy(bool busy);
+    void _publishTotal(const QVariant &total);
+    int _getMonthToCheck(const QDate &today) const;
+
+    std::shared_ptr<ShareFacility> _share;
+    Clock _clock;
+
+    QStringList _services{QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("F")};
+    QStringList _queue;
+    QDateTime _periodStart;
+    QDateTime _periodEnd;
+    double _runningTotal = 0.0;
+    QString _text;
+    QString _currentService;
+    QVariant _total;
+    bool _busy = false;
+    bool _disposed = false;
+};

@@ -1,0 +1,222 @@
+#include "main_bloc.h"
+#include "recording_share_facility.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QDateTime tenthOfMarch(QDate(2025, 3, 10), QTime(9, 30), Qt::LocalTime);
+
+// A coordinator on a fixed day, with every published value written to `events` in order.
+struct Fixture {
+    explicit Fixture(const QDateTime &now = tenthOfMarch)
+        : share(std::make_shared<RecordingShareFacility>()), bloc(share, [now] { return now; })
+    {
+        QObject::connect(&bloc, &MainBloc::busyChanged, [this] {
+            events << (bloc.busy() ? QStringLiteral("busy true") : QStringLiteral("busy false"));
+        });
+        QObject::connect(&bloc, &MainBloc::totalChanged, [this] {
+            events << (bloc.total().isValid() ? QStringLiteral("total %1").arg(bloc.total().toDouble())
+                                              : QStringLiteral("total none"));
+        });
+        QObject::connect(&bloc, &MainBloc::currentServiceAnnounced,
+                         [this](const QString &service) { events << QStringLiteral("announce ") + service; });
+    }
+
+    std::shared_ptr<RecordingShareFacility> share;
+    MainBloc bloc;
+    QStringList events;
+};
+
+} // namespace
+
+class TestMainBloc : public QObject {
+    Q_OBJECT
+
+private slots:
+    void setDate_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QDate>("end");
+
+        QTest::newRow("before the 26th: month ending this month")
+            << QDate(2025, 3, 10) << 0 << QDate(2025, 2, 26) << QDate(2025, 3, 25);
+        QTest::newRow("on the 25th: still the month ending today")
+            << QDate(2025, 3, 25) << 0 << QDate(2025, 2, 26) << QDate(2025, 3, 25);
+        QTest::newRow("on the 26th: the month starting today")
+            << QDate(2025, 3, 26) << 0 << QDate(2025, 3, 26) << QDate(2025, 4, 25);
+        QTest::newRow("previous month")
+            << QDate(2025, 3, 10) << 1 << QDate(2025, 1, 26) << QDate(2025, 2, 25);
+        QTest::newRow("late December: ends in January of the next year")
+            << QDate(2024, 12, 27) << 0 << QDate(2024, 12, 26) << QDate(2025, 1, 25);
+        QTest::newRow("late December, previous month")
+            << QDate(2024, 12, 27) << 1 << QDate(2024, 11, 26) << QDate(2024, 12, 25);
+        QTest::newRow("early January: starts in December of the year before")
+            << QDate(2025, 1, 5) << 0 << QDate(2024, 12, 26) << QDate(2025, 1, 25);
+        QTest::newRow("early January, previous month: starts in November of the year before")
+            << QDate(2025, 1, 5) << 1 << QDate(2024, 11, 26) << QDate(2024, 12, 25);
+        QTest::newRow("26 December")
+            << QDate(2024, 12, 26) << 0 << QDate(2024, 12, 26) << QDate(2025, 1, 25);
+        QTest::newRow("25 January")
+            << QDate(2025, 1, 25) << 0 << QDate(2024, 12, 26) << QDate(2025, 1, 25);
+    }
+
+    void setDate()
+    {
+        QFETCH(QDate, today);
+        QFETCH(int, offset);
+        QFETCH(QDate, start);
+        QFETCH(QDate, end);
+
+        Fixture f(QDateTime(today, QTime(12, 0), Qt::LocalTime));
+        f.bloc.setDate(offset);
+
+        QCOMPARE(f.bloc.periodStart(), QDateTime(start, QTime(0, 0), Qt::LocalTime));
+        QCOMPARE(f.bloc.periodEnd(), QDateTime(end, QTime(23, 59, 59), Qt::LocalTime));
+    }
+
+    void runVisitsServicesInSelectionOrderAndPublishesOnceAtTheEnd()
+    {
+        Fixture f;
+        f.bloc.setServices({"P", "F", "T"});
+
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("P", 100, "parcel;");
+        f.bloc.onFinishLoadService("F", 20.5, "food;");
+        f.bloc.onFinishLoadService("T", 3000, "trip;");
+
+        const QStringList expected{"busy true",   "announce P",  "announce F", "announce T",
+                                   "total 3120.5", "busy false"};
+        QCOMPARE(f.events, expected);
+        QCOMPARE(f.bloc.total().toDouble(), 3120.5);
+
+        f.bloc.sendEmail();
+        QCOMPARE(f.share->shares.last().text, QStringLiteral("parcel;food;trip;"));
+    }
+
+    void changingTheSelectionDuringARunKeepsItsQueue()
+    {
+        Fixture f;
+        f.bloc.startToCheck();
+        f.bloc.setServices({"F"});
+        f.bloc.onFinishLoadService("T", 1, "");
+        f.bloc.onFinishLoadService("P", 2, "");
+        f.bloc.onFinishLoadService("F", 3, "");
+
+        const QStringList expected{"busy true",  "announce T", "announce P", "announce F",
+                                   "total 6",    "busy false"};
+        QCOMPARE(f.events, expected);
+    }
+
+    void secondRunRepeatsTheAnnouncementAndStartsAfresh()
+    {
+        Fixture f;
+        f.bloc.setServices({"P"});
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("P", 50, "first;");
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("P", 7, "second;");
+
+        const QStringList expected{"busy true", "announce P", "total 50", "busy false",
+                                   "busy true", "announce P", "total 7",  "busy false"};
+        QCOMPARE(f.events, expected);
+
+        f.bloc.sendEmail();
+        QCOMPARE(f.share->shares.last().text, QStringLiteral("second;"));
+    }
+
+    void startWhileRunningIsIgnored()
+    {
+        Fixture f;
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("T", 10, "trip;");
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("P", 20, "parcel;");
+        f.bloc.onFinishLoadService("F", 30, "food;");
+
+        const QStringList expected{"busy true", "announce T", "announce P", "announce F",
+                                   "total 60",  "busy false"};
+        QCOMPARE(f.events, expected);
+        f.bloc.sendEmail();
+        QCOMPARE(f.share->shares.last().text, QStringLiteral("trip;parcel;food;"));
+    }
+
+    void startWithNoSelectedServiceDoesNothing()
+    {
+        Fixture f;
+        f.bloc.setServices({});
+        f.bloc.startToCheck();
+
+        QVERIFY(f.events.isEmpty());
+        QVERIFY(!f.bloc.busy());
+        QVERIFY(!f.bloc.total().isValid());
+    }
+
+    void logoutEmptiesTheTotal()
+    {
+        Fixture f;
+        f.bloc.setServices({"T"});
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("T", 10, "");
+        f.events.clear();
+
+        f.bloc.logout();
+
+        QCOMPARE(f.events, QStringList{"total none"});
+        QVERIFY(!f.bloc.total().isValid());
+    }
+
+    void sendEmail_data()
+    {
+        QTest::addColumn<bool>("runFirst");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("subject");
+
+        QTest::newRow("before any run: empty text, current period")
+            << false << 0 << "" << "Check vexacorp [26/02 -> 25/03]";
+        QTest::newRow("month changed after a run: that run's text, the new period")
+            << true << 1 << "trip;" << "Check vexacorp [26/01 -> 25/02]";
+    }
+
+    void sendEmail()
+    {
+        QFETCH(bool, runFirst);
+        QFETCH(int, offset);
+        QFETCH(QString, text);
+        QFETCH(QString, subject);
+
+        Fixture f;
+        if (runFirst) {
+            f.bloc.setServices({"T"});
+            f.bloc.startToCheck();
+            f.bloc.onFinishLoadService("T", 10, "trip;");
+        }
+        f.bloc.setDate(offset);
+        f.bloc.sendEmail();
+
+        QCOMPARE(f.share->shares.size(), 1);
+        QCOMPARE(f.share->shares[0].text, text);
+        QCOMPARE(f.share->shares[0].subject, subject);
+    }
+
+    void disposeEndsBusyAndTotalButNotTheAnnouncement()
+    {
+        Fixture f;
+        f.bloc.setServices({"T", "P"});
+        f.bloc.startToCheck();
+        f.bloc.dispose();
+        f.bloc.onFinishLoadService("T", 1, "");
+        f.bloc.onFinishLoadService("P", 2, "");
+
+        const QStringList expected{"busy true", "announce T", "announce P"};
+        QCOMPARE(f.events, expected);
+        QVERIFY(!f.bloc.total().isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMainBloc)
+#include "tst_main_bloc.moc"

@@ -182,7 +182,6 @@ StandInService::Fault faultFromJson(const Json &body, bool *ok)
         {QStringLiteral("malformed_utf8"), Fault::Kind::MalformedUtf8},
         {QStringLiteral("no_answer"), Fault::Kind::NoAnswer},
         {QStringLiteral("close_connection"), Fault::Kind::CloseConnection},
-        {QStringLiteral("truncated"), Fault::Kind::Truncated},
         {QStringLiteral("error_code"), Fault::Kind::ErrorCode},
         {QStringLiteral("raw"), Fault::Kind::Raw},
     };
@@ -292,7 +291,7 @@ void StandInService::Private::handle(const QHttpServerRequest &request, QTcpSock
             pending->removeFirst();
     }
     Reply reply;
-    if (fault.kind == Fault::Kind::None || fault.kind == Fault::Kind::Truncated)
+    if (fault.kind == Fault::Kind::None || fault.kind == Fault::Kind::CloseConnection)
         reply = answer(received);
     Q_EMIT q->requestReceived(path);
     deliver(socket, reply, fault);
@@ -336,10 +335,7 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
     const auto act = [guarded, sent, kind] {
         if (!guarded)
             return;
-        if (kind == Fault::Kind::CloseConnection)
-            guarded->disconnectFromHost();
-        else
-            write(guarded, sent, kind == Fault::Kind::Truncated ? sent.body.size() / 2 : -1);
+        write(guarded, sent, kind == Fault::Kind::CloseConnection ? 0 : -1);
     };
     if (fault.delay.count() > 0)
         QTimer::singleShot(fault.delay, q, act);
@@ -739,8 +735,6 @@ StandInService::Fault StandInService::Fault::noAnswer() { return ofKind(Kind::No
 
 StandInService::Fault StandInService::Fault::closeConnection() { return ofKind(Kind::CloseConnection); }
 
-StandInService::Fault StandInService::Fault::truncated() { return ofKind(Kind::Truncated); }
-
 StandInService::Fault StandInService::Fault::errorCode(int code, const QString &message)
 {
     Fault fault = ofKind(Kind::ErrorCode);
@@ -857,9 +851,11 @@ void StandInService::reset()
     _d->ignoreOffset = false;
     _d->issuedTokens.clear();
     _d->revokedTokens.clear();
+    // Broken off after the head, as a client would otherwise send the call again.
+    const Reply unavailable = failure("code", 503, QStringLiteral("Dịch vụ tạm ngưng"), 503);
     for (const QPointer<QTcpSocket> &socket : std::as_const(_d->heldConnections)) {
         if (socket)
-            socket->abort();
+            Private::write(socket, unavailable, 0);
     }
     _d->heldConnections.clear();
 }

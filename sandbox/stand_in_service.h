@@ -49,11 +49,10 @@ public:
             NotJson,          // HTTP 200 with a body that is not JSON
             MalformedUtf8,    // HTTP 200 with a JSON text holding bytes that are not UTF-8
             NoAnswer,         // the connection stays open and nothing is ever sent
-            // The connection is closed before any byte of the answer. HTTP clients may send such
-            // a call again by themselves: QNetworkAccessManager (Qt 6.4) sends it twice, so it
-            // takes a count of 2 for one failed call.
+            // The normal answer's head, then the connection closes before the body. (Closed
+            // before a whole head, QNetworkAccessManager sends the call again by itself and one
+            // fault would not fail one call.)
             CloseConnection,
-            Truncated,        // the normal answer's head and half its body, then the connection closes
             ErrorCode,        // HTTP 200 with {"code": code, "message": message}
             Raw,              // HTTP `status` with `body` as given, of `contentType`
         };
@@ -71,7 +70,6 @@ public:
         static Fault malformedUtf8();
         static Fault noAnswer();
         static Fault closeConnection();
-        static Fault truncated();
         static Fault errorCode(int code, const QString &message = {});
         static Fault raw(int status, const QByteArray &body,
                          const QByteArray &contentType = "application/json; charset=utf-8");
@@ -118,8 +116,7 @@ public:
 
     const StandInOptions &options() const;
 
-    // Requests to the service's paths and the update document, in arrival order; the control
-    // interface's own requests are not kept.
+    // Every request but the control interface's own, in arrival order.
     QList<ReceivedRequest> requests() const;
     QList<ReceivedRequest> requests(const QString &path) const;
     void clearRequests();
@@ -132,8 +129,9 @@ public:
     void setIgnoreOffset(bool ignore);
     bool ignoreOffset() const;
     void revokeToken(const QString &token);
-    // Forgets requests, faults, the ignore-offset mode, issued and revoked tokens. The data
-    // stays as generated.
+    // Forgets requests, faults, the ignore-offset mode, issued and revoked tokens, and closes
+    // the connections held by a no-answer fault as CloseConnection does (the call fails). The
+    // data stays as generated.
     void reset();
 
     // `userId` names whose history: the demo or the direct account's.
@@ -141,7 +139,7 @@ public:
                       const QString &userId) const;
 
 signals:
-    // After a request to a service path or the update document has been recorded.
+    // After a request has been recorded, before it is answered.
     void requestReceived(const QString &path);
 
 private:

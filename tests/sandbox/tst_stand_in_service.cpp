@@ -463,18 +463,14 @@ private slots:
         QTest::addColumn<bool>("json");
         QTest::addColumn<QString>("code");  // of a JSON answer
         QTest::addColumn<bool>("utf8");
-        // Requests the client sends for one call: the network access manager sends a call
-        // once more when the connection closed before any answer.
-        QTest::addColumn<int>("perCall");
-        QTest::newRow("latency") << Fault::latency(std::chrono::milliseconds(50)) << false << 200 << true << "143" << true << 1;
-        QTest::newRow("HTTP 500 with JSON") << Fault::serverError(true) << false << 500 << true << "500" << true << 1;
-        QTest::newRow("HTTP 500 without JSON") << Fault::serverError(false) << false << 500 << false << QString() << true << 1;
-        QTest::newRow("not JSON") << Fault::notJson() << false << 200 << false << QString() << true << 1;
-        QTest::newRow("malformed UTF-8") << Fault::malformedUtf8() << false << 200 << false << QString() << false << 1;
-        QTest::newRow("error code") << Fault::errorCode(401, QStringLiteral("hết hạn")) << false << 200 << true << "401" << true << 1;
-        QTest::newRow("raw answer") << Fault::raw(502, "{\"flag\": \"143\"}") << false << 502 << true << QString() << true << 1;
-        QTest::newRow("answer cut short") << Fault::truncated() << true << 200 << false << QString() << true << 1;
-        QTest::newRow("connection closed") << Fault::closeConnection() << true << 0 << false << QString() << true << 2;
+        QTest::newRow("latency") << Fault::latency(std::chrono::milliseconds(50)) << false << 200 << true << "143" << true;
+        QTest::newRow("HTTP 500 with JSON") << Fault::serverError(true) << false << 500 << true << "500" << true;
+        QTest::newRow("HTTP 500 without JSON") << Fault::serverError(false) << false << 500 << false << QString() << true;
+        QTest::newRow("not JSON") << Fault::notJson() << false << 200 << false << QString() << true;
+        QTest::newRow("malformed UTF-8") << Fault::malformedUtf8() << false << 200 << false << QString() << false;
+        QTest::newRow("error code") << Fault::errorCode(401, QStringLiteral("hết hạn")) << false << 200 << true << "401" << true;
+        QTest::newRow("raw answer") << Fault::raw(502, "{\"flag\": \"143\"}") << false << 502 << true << QString() << true;
+        QTest::newRow("connection closed after the head") << Fault::closeConnection() << true << 200 << false << QString() << true;
     }
 
     void faultsFireForTheNextCallsOnly()
@@ -485,9 +481,8 @@ private slots:
         QFETCH(bool, json);
         QFETCH(QString, code);
         QFETCH(bool, utf8);
-        QFETCH(int, perCall);
         // Given in the configured form, without the leading "/".
-        _service->injectFault(path(EncodedConfig::pathTripHistory), fault, 2 * perCall);
+        _service->injectFault(path(EncodedConfig::pathTripHistory), fault, 2);
 
         for (int call = 0; call < 2; ++call) {
             const Answer answer = page(u'T', 0);
@@ -509,7 +504,8 @@ private slots:
         QCOMPARE(after.status, 200);
         QCOMPARE(after.text("code"), QStringLiteral("143"));
         QCOMPARE(after.json["data"].size(), 10u);
-        QCOMPARE(_service->requests(path(EncodedConfig::pathTripHistory)).size(), 2 * perCall + 1);
+        // One request per call: a client is not led to send a call again.
+        QCOMPARE(_service->requests(path(EncodedConfig::pathTripHistory)).size(), 3);
     }
 
     void noAnswerHoldsTheConnection()
@@ -528,10 +524,11 @@ private slots:
         QCOMPARE(next.text("code"), QStringLiteral("401"));
         QVERIFY(!held->isFinished());
 
-        // A reset lets go of it.
+        // A reset lets go of it, as a failed call.
         QSignalSpy finished(held.get(), &QNetworkReply::finished);
         _service->reset();
         QVERIFY(finished.wait());
+        QCOMPARE(held->error(), QNetworkReply::RemoteHostClosedError);
     }
 
     void requestsAreRecordedInWireOrder()

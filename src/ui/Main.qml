@@ -1,9 +1,21 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 ApplicationWindow {
     title: "Tallyvane"
     width: 420
     height: 760
     visible: true
+
+    Material.theme: Material.Dark
+    Material.primary: Material.Indigo
+    Material.accent: Material.Indigo
+    // Pixel sizes: text keeps its scale whatever the desktop's text-size setting.
+    font.pixelSize: 14
+
+    StackView {
+        anchors.fill: parent
+        initialItem: HomePage {}
+    }
 }

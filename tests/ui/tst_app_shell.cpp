@@ -1,0 +1,94 @@
+#include "app_shell.h"
+#include "main_bloc.h"
+
+#include <QCoroTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <chrono>
+#include <stdexcept>
+
+Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+
+namespace {
+
+enum class Preparation { Completes, ThrowsAtOnce, ThrowsAfterWaiting };
+
+QCoro::Task<void> preparation(Preparation kind)
+{
+    if (kind == Preparation::ThrowsAtOnce)
+        throw std::runtime_error("store unreadable");
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    if (kind == Preparation::ThrowsAfterWaiting)
+        throw std::runtime_error("descriptor unreadable");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Preparation)
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { AppShell::configure(); }
+
+    void waitForPreparation_data()
+    {
+        QTest::addColumn<Preparation>("kind");
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("completes") << Preparation::Completes << QString();
+        QTest::newRow("throws before suspending")
+            << Preparation::ThrowsAtOnce << "store unreadable";
+        QTest::newRow("throws after suspending")
+            << Preparation::ThrowsAfterWaiting << "descriptor unreadable";
+    }
+
+    void waitForPreparation()
+    {
+        QFETCH(Preparation, kind);
+        QFETCH(QString, failure);
+
+        const std::optional<QString> outcome = AppShell::waitForPreparation(preparation(kind));
+
+        QCOMPARE(outcome.has_value(), !failure.isNull());
+        if (outcome)
+            QCOMPARE(*outcome, failure);
+    }
+
+    void opensTheHomePageWithItsCoordinator()
+    {
+        QQmlApplicationEngine engine;
+        QList<QQmlError> errors;
+        connect(&engine, &QQmlEngine::warnings, this,
+                [&errors](const QList<QQmlError> &warnings) { errors += warnings; });
+        engine.load(AppShell::mainUrl());
+
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->title(), QStringLiteral("Tallyvane"));
+
+        auto *version = window->findChild<QObject *>(QStringLiteral("versionTitle"));
+        QVERIFY(version);
+        QVERIFY(!QCoreApplication::applicationVersion().isEmpty());
+        QCOMPARE(version->property("text").toString(),
+                 "v" + QCoreApplication::applicationVersion());
+
+        auto *bloc = window->findChild<MainBloc *>(QStringLiteral("mainBloc"));
+        QVERIFY(bloc);
+        QCOMPARE(bloc->services(), (QStringList{"T", "P", "F"}));
+
+        for (const QQmlError &error : std::as_const(errors))
+            qWarning().noquote() << error.toString();
+        QVERIFY(errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_app_shell.moc"

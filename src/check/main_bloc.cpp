@@ -85,9 +85,10 @@ void MainBloc::logout()
 void MainBloc::sendEmail()
 {
     const QString pattern = QStringLiteral("dd/MM");
-    const QString subject = QStringLiteral("Check vexacorp [")
-        + DateTimeParser::toStringWithFormat(_periodStart, pattern) + QStringLiteral(" -> ")
-        + DateTimeParser::toStringWithFormat(_periodEnd, pattern) + QStringLiteral("]");
+    const QString subject =
+        QStringLiteral("Check vexacorp [") +
+        DateTimeParser::toStringWithFormat(_periodStart, pattern) + QStringLiteral(" -> ") +
+        DateTimeParser::toStringWithFormat(_periodEnd, pattern) + QStringLiteral("]");
     _share->share(_text, subject);
 }
 

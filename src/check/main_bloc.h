@@ -45,7 +45,8 @@ public:
     // Ignored with no selected service or while a run is under way.
     Q_INVOKABLE void startToCheck();
     // Called once by the scan of `service` when it has finished.
-    Q_INVOKABLE void onFinishLoadService(const QString &service, double amount, const QString &text);
+    Q_INVOKABLE void onFinishLoadService(const QString &service, double amount,
+                                         const QString &text);
     Q_INVOKABLE void logout();
     Q_INVOKABLE void sendEmail();
     // Ends the busy flag and the total: no further values are published on them.

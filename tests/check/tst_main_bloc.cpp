@@ -17,11 +17,13 @@ struct Fixture {
             events << (bloc.busy() ? QStringLiteral("busy true") : QStringLiteral("busy false"));
         });
         QObject::connect(&bloc, &MainBloc::totalChanged, [this] {
-            events << (bloc.total().isValid() ? QStringLiteral("total %1").arg(bloc.total().toDouble())
-                                              : QStringLiteral("total none"));
+            events << (bloc.total().isValid()
+                           ? QStringLiteral("total %1").arg(bloc.total().toDouble())
+                           : QStringLiteral("total none"));
         });
-        QObject::connect(&bloc, &MainBloc::currentServiceAnnounced,
-                         [this](const QString &service) { events << QStringLiteral("announce ") + service; });
+        QObject::connect(&bloc, &MainBloc::currentServiceAnnounced, [this](const QString &service) {
+            events << QStringLiteral("announce ") + service;
+        });
     }
 
     std::shared_ptr<RecordingShareFacility> share;
@@ -88,8 +90,8 @@ private slots:
         f.bloc.onFinishLoadService("F", 20.5, "food;");
         f.bloc.onFinishLoadService("T", 3000, "trip;");
 
-        const QStringList expected{"busy true",   "announce P",  "announce F", "announce T",
-                                   "total 3120.5", "busy false"};
+        const QStringList expected{"busy true",  "announce P",   "announce F",
+                                   "announce T", "total 3120.5", "busy false"};
         QCOMPARE(f.events, expected);
         QCOMPARE(f.bloc.total().toDouble(), 3120.5);
 
@@ -106,8 +108,8 @@ private slots:
         f.bloc.onFinishLoadService("P", 2, "");
         f.bloc.onFinishLoadService("F", 3, "");
 
-        const QStringList expected{"busy true",  "announce T", "announce P", "announce F",
-                                   "total 6",    "busy false"};
+        const QStringList expected{"busy true",  "announce T", "announce P",
+                                   "announce F", "total 6",    "busy false"};
         QCOMPARE(f.events, expected);
     }
 
@@ -137,8 +139,8 @@ private slots:
         f.bloc.onFinishLoadService("P", 20, "parcel;");
         f.bloc.onFinishLoadService("F", 30, "food;");
 
-        const QStringList expected{"busy true", "announce T", "announce P", "announce F",
-                                   "total 60",  "busy false"};
+        const QStringList expected{"busy true",  "announce T", "announce P",
+                                   "announce F", "total 60",   "busy false"};
         QCOMPARE(f.events, expected);
         f.bloc.sendEmail();
         QCOMPARE(f.share->shares.last().text, QStringLiteral("trip;parcel;food;"));
@@ -177,9 +179,11 @@ private slots:
         QTest::addColumn<QString>("subject");
 
         QTest::newRow("before any run: empty text, current period")
-            << false << 0 << "" << "Check vexacorp [26/02 -> 25/03]";
+            << false << 0 << ""
+            << "Check vexacorp [26/02 -> 25/03]";
         QTest::newRow("month changed after a run: that run's text, the new period")
-            << true << 1 << "trip;" << "Check vexacorp [26/01 -> 25/02]";
+            << true << 1 << "trip;"
+            << "Check vexacorp [26/01 -> 25/02]";
     }
 
     void sendEmail()

@@ -30,12 +30,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("subject");
 
-        QTest::newRow("plain") << "Tổng: 120.000 đ" << "Check vexacorp [26/02 -> 25/03]";
-        QTest::newRow("query delimiters and plus")
-            << "a & b = c + d # e ? f / g ; h % i" << "x&subject=y+z#w";
+        QTest::newRow("plain") << "Tổng: 120.000 đ"
+                               << "Check vexacorp [26/02 -> 25/03]";
+        QTest::newRow("query delimiters and plus") << "a & b = c + d # e ? f / g ; h % i"
+                                                   << "x&subject=y+z#w";
         QTest::newRow("line breaks and Vietnamese letters")
-            << "Đặt xe: 2 chuyến\nGiao hàng: 1 đơn\r\n\nĂn uống: 0 đơn\n" << "Kết quả\ntháng";
-        QTest::newRow("empty report") << "" << "Check vexacorp [26/01 -> 25/02]";
+            << "Đặt xe: 2 chuyến\nGiao hàng: 1 đơn\r\n\nĂn uống: 0 đơn\n"
+            << "Kết quả\ntháng";
+        QTest::newRow("empty report") << ""
+                                      << "Check vexacorp [26/01 -> 25/02]";
     }
 
     void share()

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "generic_history_model.h"
+#include "updater.h"
+#include "user_model.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// The operations on the service. Failures are thrown: ServiceError from the login operations
+// and the calls, RecordError for an answer of the wrong shape.
+class ApiService {
+public:
+    static ApiService &instance();
+
+    // The payment mode that means the corporate account paid; set from the environment by every
+    // isPaidByCorp.
+    QString corpPaymentCode = QStringLiteral("25");
+    // Where the update document is fetched; empty: the address supplied to the build. Tests and
+    // the demo point it at a stand-in.
+    QUrl updateUrl;
+
+    // A null phone number fails with "Vui lòng nhập số điện thoại". Every failure is a ServiceError
+    // carrying the text the user is shown.
+    QCoro::Task<UserModel> verifyPin(QString phone, QString pin);
+    QCoro::Task<UserModel> verifyOTP(QString otp, QString phone);
+    // A null token fails with "Vui lòng nhập token"; failures of the call pass through unchanged.
+    QCoro::Task<UserModel> loginByToken(QString token);
+
+    // One page of a service's history: for "T" and "P" `page` is the offset of its first order,
+    // for "F" the page number.
+    QCoro::Task<QList<GenericHistoryModel>> getListHistory(QString service, qint64 page);
+
+    // Whether the corporate account paid a trip ("T") or food order ("F"); false for every other
+    // service, and on any failure of the call or of the decision. Each order's detail is fetched
+    // once and kept in the preferences store.
+    QCoro::Task<bool> isPaidByCorp(QString engagementId, QString service);
+
+    // Fetches the published update document.
+    QCoro::Task<Updater> getUpdateInfo();
+
+    // "+84" and the number with its first "0" left out.
+    static QString phoneForm(const QString &phone);
+    static QString corpPaymentCodeFor(const QString &flavor);
+    // Decoding the update document: the charset named by `contentType`, Latin-1 when it names
+    // none or an unknown one. Throws ServiceError on bytes the charset does not allow.
+    static QString decodeBody(const QByteArray &body, const QString &contentType);
+
+private:
+    ApiService() = default;
+
+    QCoro::Task<UserModel> phoneLogin(QString phone, QString codeKey, QString code);
+    bool decide(const QString &service, const Json &answer) const;
+};

@@ -1,0 +1,102 @@
+#include "generic_history_model.h"
+
+#include "dev_config.h"
+#include "map_parser.h"
+#include "string_ext.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+void checkIsCorp(const Json &object)
+{
+    const auto it = object.find("is_corp");
+    if (it != object.end() && !it->is_null() && !it->is_boolean())
+        throw RecordError("\"is_corp\" is not a boolean: " + it->dump());
+}
+
+std::optional<QDateTime> patternDate(const Json &object)
+{
+    return StringExt::toDateWithFormat(MapParser::parseString(object, "created_at"));
+}
+
+} // namespace
+
+std::optional<QDateTime> parseIso8601(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+                       "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.([0-9]+))?)?"
+                       "(Z|[+-][0-9]{2}:[0-9]{2})?)?$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    QTime time(0, 0);
+    if (m.hasCaptured(4)) {
+        const int ms = m.hasCaptured(7) ? m.captured(7).left(3).leftJustified(3, u'0').toInt() : 0;
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                     m.hasCaptured(6) ? m.captured(6).toInt() : 0, ms);
+        if (!time.isValid())
+            return std::nullopt;
+    }
+    if (!m.hasCaptured(8))
+        return QDateTime(date, time, Qt::LocalTime);
+
+    const QString zone = m.captured(8);
+    int offsetSeconds = 0;
+    if (zone != u"Z") {
+        const int hours = zone.mid(1, 2).toInt();
+        const int minutes = zone.mid(4, 2).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+GenericHistoryModel GenericHistoryModel::fromTransJson(const Json &object)
+{
+    checkIsCorp(object);
+    GenericHistoryModel record;
+    record.createdDate = patternDate(object);
+    record.engagementId = MapParser::parseString(object, "engagement_id");
+    record.total = MapParser::parseDouble(object, "amount");
+    record.debt_money = MapParser::parseDouble(object, "debt_money");
+    record.from = MapParser::parseString(object, "pickup_address");
+    record.to = MapParser::parseString(object, "drop_address");
+    return record;
+}
+
+GenericHistoryModel GenericHistoryModel::fromPADJson(const Json &object)
+{
+    checkIsCorp(object);
+    GenericHistoryModel record;
+    record.createdDate = parseIso8601(MapParser::parseString(object, "created_at"));
+    record.engagementId = MapParser::parseString(object, "order_id");
+    record.total = MapParser::parseDouble(object, "amount");
+    record.debt_money = MapParser::parseDouble(object, "debt_money");
+    record.payment_mode = MapParser::parseString(object, "payment_mode");
+    record.is_paid = MapParser::parseInt(object, "is_paid") == 1;
+    record.from = MapParser::parseString(object, "from_address");
+    record.to = MapParser::parseString(object, "to_address");
+    return record;
+}
+
+GenericHistoryModel GenericHistoryModel::fromFoodJson(const Json &object)
+{
+    checkIsCorp(object);
+    GenericHistoryModel record;
+    record.createdDate = patternDate(object);
+    record.engagementId = MapParser::parseString(object, "order_id");
+    record.total = MapParser::parseDouble(object, "total_amount");
+    record.foodDeliveryStatus = MapParser::parseString(object, "display_status");
+    record.from = MapParser::parseString(object, "restaurant_address");
+    record.to = MapParser::parseString(object, "delivery_address");
+    record.restaurantName = MapParser::parseString(object, "restaurant_name");
+    record.numItem = MapParser::parseInt(object, "num_item");
+    return record;
+}

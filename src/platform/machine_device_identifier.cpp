@@ -14,8 +14,7 @@ QString MachineDeviceIdentifier::deviceId()
     const QByteArray raw = _rawSource();
     if (raw.isEmpty())
         return QStringLiteral("");
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(raw, QByteArrayLiteral("Tallyvane"),
-                                         QCryptographicHash::Sha256)
-            .toHex());
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(raw, QByteArrayLiteral("Tallyvane"),
+                                                                QCryptographicHash::Sha256)
+                                   .toHex());
 }

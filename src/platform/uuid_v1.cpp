@@ -32,9 +32,8 @@ std::uint64_t UuidV1Generator::systemClock()
 {
     using namespace std::chrono;
     const auto sinceUnixEpoch = system_clock::now().time_since_epoch();
-    const auto ticks = duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(
-                           sinceUnixEpoch)
-                           .count();
+    const auto ticks =
+        duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(sinceUnixEpoch).count();
     return gregorianToUnixOffset + static_cast<std::uint64_t>(ticks);
 }
 

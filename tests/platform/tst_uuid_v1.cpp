@@ -40,8 +40,8 @@ private slots:
     void textHasVersionVariantAndMulticastNode()
     {
         UuidV1Generator generator;
-        static const QRegularExpression shape(
-            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        static const QRegularExpression shape(QStringLiteral(
+            "^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         const QString uuid = generator.next();
         QVERIFY2(shape.match(uuid).hasMatch(), qPrintable(uuid));
         const uint firstNodeOctet = uuid.mid(24, 2).toUInt(nullptr, 16);
@@ -79,7 +79,8 @@ private slots:
         QTest::addColumn<Timestamps>("clock");
         QTest::addColumn<Timestamps>("expected");
         QTest::newRow("clock advancing") << Timestamps{100, 200, 300} << Timestamps{100, 200, 300};
-        QTest::newRow("clock standing still") << Timestamps{100, 100, 100} << Timestamps{100, 101, 102};
+        QTest::newRow("clock standing still")
+            << Timestamps{100, 100, 100} << Timestamps{100, 101, 102};
         QTest::newRow("clock stepping back")
             << Timestamps{100, 50, 60, 500} << Timestamps{100, 101, 102, 500};
     }

@@ -77,4 +77,8 @@ public:
                                 DeviceIdentifier *identifier = nullptr);
 
     std::optional<QString> _parseError(const QString &path, const Json &answer) const;
+
+private:
+    // The common parameters after the caller's own, then the signed-in user's token.
+    void addEnvelope(RequestParams &params) const;
 };

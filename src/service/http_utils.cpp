@@ -1,0 +1,308 @@
+#include "http_utils.h"
+
+#include "dev_config.h"
+#include "encoded_config.h"
+#include "map_parser.h"
+#include "string_ext.h"
+
+#include <QCoroNetworkReply>
+#include <QDebug>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTextStream>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace {
+
+const std::array<qint64, 2> tokenCodes{101, 401};
+const std::array<qint64, 6> acceptedCodes{140, 143, 407, 115, 416, 173};
+
+// Values never written to the debug log or to standard output.
+const std::array<std::string_view, 3> hiddenKeys{"pin", "login_otp", "access_token"};
+const char *const hiddenValue = "<hidden>";
+
+struct LaterDeleter {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+template <std::size_t N> bool holds(const std::array<qint64, N> &set, qint64 code)
+{
+    return std::find(set.begin(), set.end(), code) != set.end();
+}
+
+QString decoded(const char *encoded)
+{
+    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+}
+
+// Form encoding as browsers and the service expect it; QUrlQuery keeps more characters as they
+// are, so it does not give the same bytes.
+void appendFormEncoded(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') ||
+            std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+            out += c;
+        } else if (byte == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        }
+    }
+}
+
+QByteArray formBody(const RequestParams &params)
+{
+    QByteArray body;
+    for (const auto &[key, value] : params.pairs()) {
+        if (!body.isEmpty())
+            body += '&';
+        appendFormEncoded(body, key);
+        body += '=';
+        appendFormEncoded(body, value);
+    }
+    return body;
+}
+
+Json redacted(const Json &value)
+{
+    if (value.is_array()) {
+        Json copy = Json::array();
+        for (const Json &element : value)
+            copy.push_back(redacted(element));
+        return copy;
+    }
+    if (!value.is_object())
+        return value;
+    Json copy = Json::object();
+    for (const auto &[key, element] : value.items()) {
+        const bool hidden =
+            std::find(hiddenKeys.begin(), hiddenKeys.end(), key) != hiddenKeys.end();
+        copy[key] = hidden ? Json(hiddenValue) : redacted(element);
+    }
+    return copy;
+}
+
+QString jsonText(const Json &value, int indent = -1)
+{
+    return QString::fromStdString(value.dump(indent, ' ', false, Json::error_handler_t::replace));
+}
+
+Json paramsJson(const RequestParams &params)
+{
+    Json object = Json::object();
+    for (const auto &[key, value] : params.pairs())
+        object[key.toStdString()] = value.toStdString();
+    return object;
+}
+
+QString numberText(const std::optional<double> &value)
+{
+    // Absent only before initParam has run.
+    return value ? QString::number(*value, 'g', QLocale::FloatingPointShortest)
+                 : QStringLiteral("");
+}
+
+bool isAnswerFromServer(const QNetworkReply &reply)
+{
+    // HTTP error statuses come with a body that the error rule reads; only failures below HTTP
+    // (connection, TLS, protocol) have no answer to read.
+    const int error = reply.error();
+    const bool httpStatusError =
+        (error >= QNetworkReply::ContentAccessDenied &&
+         error <= QNetworkReply::UnknownContentError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+           (error == QNetworkReply::NoError || httpStatusError);
+}
+
+Json decodeAnswer(const QByteArray &body)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(body);
+    if (utf8.hasError())
+        throw ServiceError(ServiceError::Kind::Decoding,
+                           QStringLiteral("The answer is not valid UTF-8"));
+    Json answer = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (answer.is_discarded())
+        throw ServiceError(ServiceError::Kind::Decoding, QStringLiteral("The answer is not JSON"));
+    if (!answer.is_object())
+        throw ServiceError(ServiceError::Kind::Decoding,
+                           QStringLiteral("The answer is not a JSON object"));
+    return answer;
+}
+
+} // namespace
+
+RequestParams::RequestParams(std::initializer_list<QPair<QString, QString>> pairs)
+{
+    for (const auto &[key, value] : pairs)
+        insert(key, value);
+}
+
+void RequestParams::insert(const QString &key, const QString &value)
+{
+    for (auto &pair : _pairs) {
+        if (pair.first == key) {
+            pair.second = value;
+            return;
+        }
+    }
+    _pairs.append({key, value});
+}
+
+bool RequestParams::contains(const QString &key) const
+{
+    return std::any_of(_pairs.begin(), _pairs.end(),
+                       [&key](const auto &pair) { return pair.first == key; });
+}
+
+QString RequestParams::value(const QString &key) const
+{
+    for (const auto &pair : _pairs) {
+        if (pair.first == key)
+            return pair.second;
+    }
+    return {};
+}
+
+ServiceError::ServiceError(Kind kind, const QString &text)
+    : std::runtime_error(text.toStdString()), _kind(kind), _text(text)
+{
+}
+
+HttpUtils &HttpUtils::shared()
+{
+    static HttpUtils instance;
+    return instance;
+}
+
+void HttpUtils::initDomain(const QString &flavorName)
+{
+    flavor = flavorName;
+    if (flavorName == u"qa")
+        domain = decoded(EncodedConfig::baseUrlQa);
+    else if (flavorName == u"prod")
+        domain = decoded(EncodedConfig::baseUrlProd);
+    else if (flavorName == u"stg")
+        domain = decoded(EncodedConfig::baseUrlStg);
+}
+
+void HttpUtils::addEnvelope(RequestParams &params) const
+{
+    const QString build = QString::number(buildNumber);
+    params.insert(QStringLiteral("country"), QStringLiteral(""));
+    params.insert(QStringLiteral("country_code"), QStringLiteral("+84"));
+    params.insert(QStringLiteral("longitude"), numberText(longitude));
+    params.insert(QStringLiteral("latitude"), numberText(latitude));
+    params.insert(QStringLiteral("locale"), QStringLiteral("vi"));
+    params.insert(QStringLiteral("app_version"), QStringLiteral("36") + build);
+    params.insert(QStringLiteral("version"), QStringLiteral("3.6.") + build);
+    params.insert(QStringLiteral("device_name"), deviceName);
+    params.insert(QStringLiteral("device_id"), deviceId);
+    params.insert(QStringLiteral("device_token"), deviceToken);
+    params.insert(QStringLiteral("device_type"), QStringLiteral("0"));
+    params.insert(QStringLiteral("ip"), ip);
+    params.insert(QStringLiteral("mac_address"), macAddress);
+    params.insert(QStringLiteral("unique_device_id"), deviceId);
+    params.insert(decoded(EncodedConfig::envelopeField1Name),
+                  decoded(EncodedConfig::envelopeField1Value));
+    params.insert(QStringLiteral("client_id"), decoded(EncodedConfig::clientId));
+    params.insert(decoded(EncodedConfig::envelopeField2Name),
+                  decoded(EncodedConfig::envelopeField2Value));
+
+    const auto &user = currentConfig().userInfo;
+    if (user && !params.contains(QStringLiteral("access_token")))
+        params.insert(QStringLiteral("access_token"), user->accessToken.value_or(QString()));
+}
+
+QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
+{
+    qDebug().noquote() << QString(60, u'=');
+    if (!domain)
+        throw ServiceError(ServiceError::Kind::Configuration,
+                           QStringLiteral("No service environment is selected"));
+
+    addEnvelope(params);
+    const QUrl url(*domain + path);
+    if (!url.isValid())
+        throw ServiceError(ServiceError::Kind::Configuration,
+                           QStringLiteral("Invalid service address: ") + url.errorString());
+    qDebug().noquote() << QStringLiteral("Request :\n ") + url.toString();
+    qDebug().noquote() << QStringLiteral("Param :\n ") + jsonText(redacted(paramsJson(params)));
+
+    std::optional<Json> answerForLog;
+    try {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+        request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
+
+        // A client of its own for every call, so that no connection outlives it. The coroutine
+        // resumes inside the reply's finished signal, where neither may be deleted at once.
+        const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(
+            new QNetworkAccessManager);
+        const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+            manager->post(request, formBody(params)));
+        co_await reply.get();
+
+        if (reply->error() == QNetworkReply::OperationCanceledError ||
+            reply->error() == QNetworkReply::TimeoutError)
+            throw ServiceError(ServiceError::Kind::Timeout,
+                               QStringLiteral("The service did not answer within %1 ms")
+                                   .arg(transferTimeout.count()));
+        if (!isAnswerFromServer(*reply))
+            throw ServiceError(ServiceError::Kind::Transport, reply->errorString());
+
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        qDebug().noquote() << QStringLiteral("=> Response CODE:\n ") + QString::number(status);
+
+        Json answer = decodeAnswer(reply->readAll());
+        answerForLog = redacted(answer);
+        qDebug().noquote() << jsonText(*answerForLog, 2);
+
+        if (auto error = _parseError(path, answer))
+            throw ServiceError(ServiceError::Kind::Rule, *error);
+        co_return answer;
+    } catch (const ServiceError &error) {
+        // The rule's text can be the whole answer; standard output gets it without secrets.
+        const QString shown = answerForLog && error.kind() == ServiceError::Kind::Rule
+                                  ? _parseError(path, *answerForLog).value_or(error.text())
+                                  : error.text();
+        QTextStream out(stdout);
+        out << shown << Qt::endl << QStringLiteral("  in HttpUtils.request ") << path << Qt::endl;
+        throw;
+    }
+}
+
+std::optional<QString> HttpUtils::_parseError(const QString &path, const Json &answer) const
+{
+    Q_UNUSED(path);
+    const qint64 code =
+        MapParser::tryParseInt(answer, "flag").value_or(MapParser::parseInt(answer, "code", 0));
+    if (holds(tokenCodes, code))
+        return QStringLiteral("invalid access token");
+    if (holds(acceptedCodes, code))
+        return std::nullopt;
+
+    QString message = MapParser::parseString(answer, "message");
+    if (isEmpty(message))
+        message = MapParser::parseString(answer, "error");
+    if (isEmpty(message))
+        message = MapParser::parseString(answer, "msg");
+    if (!isEmpty(message))
+        return message;
+    return jsonText(answer);
+}

@@ -1,0 +1,490 @@
+#include "dev_config.h"
+#include "encoded_config.h"
+#include "http_utils.h"
+#include "stand_in_service.h"
+#include "string_ext.h"
+
+#include <QCoroTask>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+using Pairs = QList<QPair<QString, QString>>;
+using Fault = StandInService::Fault;
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(ServiceError::Kind)
+
+namespace {
+
+const QString path = QStringLiteral("wire/check");
+const QByteArray acceptedAnswer = R"({"code":143,"data":{"count":143.0}})";
+
+QString config(const char *encoded)
+{
+    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+}
+
+// Independent of the client's encoder: QUrl's unreserved set plus the form's extra characters.
+QByteArray formEscaped(const QString &text)
+{
+    return QUrl::toPercentEncoding(text, "!*'()").replace("%20", "+");
+}
+
+// QCoro 0.8's waitFor never returns when the task throws, so the failure is caught inside.
+QCoro::Task<std::optional<ServiceError>> caught(QCoro::Task<Json> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const ServiceError &error) {
+        co_return error;
+    }
+    co_return std::nullopt;
+}
+
+std::optional<ServiceError> failureOf(QCoro::Task<Json> task)
+{
+    return QCoro::waitFor(caught(std::move(task)));
+}
+
+// The debug log while it lives; the test library would otherwise write it to standard output.
+class LogCapture {
+public:
+    LogCapture() : _previous(qInstallMessageHandler(capture)) { lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(_previous); }
+    static QStringList &lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        lines().append(message);
+    }
+    QtMessageHandler _previous;
+};
+
+// What the process writes to standard output while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        _file.open();
+        std::fflush(stdout);
+        _saved = ::dup(STDOUT_FILENO);
+        ::dup2(_file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        _file.seek(0);
+        return _file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (_saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(_saved, STDOUT_FILENO);
+        ::close(_saved);
+        _saved = -1;
+    }
+    QTemporaryFile _file;
+    int _saved = -1;
+};
+
+// Keeps the raw bytes of one HTTP request and answers it with an accepted JSON answer.
+class RawCapture : public QObject {
+public:
+    RawCapture()
+    {
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = _server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                raw += socket->readAll();
+                const qsizetype headEnd = raw.indexOf("\r\n\r\n");
+                if (headEnd < 0 || raw.size() < headEnd + 4 + contentLength())
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 12\r\nConnection: close\r\n\r\n{\"code\":143}");
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString baseUrl() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(_server.serverPort());
+    }
+    QList<QByteArray> headLines() const { return raw.left(raw.indexOf("\r\n\r\n")).split('\n'); }
+
+    QByteArray raw;
+
+private:
+    qsizetype contentLength() const
+    {
+        for (QByteArray line : headLines()) {
+            line = line.trimmed();
+            if (line.toLower().startsWith("content-length:"))
+                return line.mid(15).trimmed().toLongLong();
+        }
+        return 0;
+    }
+    QTcpServer _server;
+};
+
+} // namespace
+
+class TestHttpUtils : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+    HttpUtils _client;
+    DevConfig _savedConfig;
+
+    void signIn(const QString &token)
+    {
+        auto user = std::make_shared<UserModel>();
+        user->userId = QStringLiteral("u-1");
+        user->accessToken = token;
+        currentConfig().userInfo = user;
+    }
+
+    Pairs envelope() const
+    {
+        return {
+            {QStringLiteral("country"), QStringLiteral("")},
+            {QStringLiteral("country_code"), QStringLiteral("+84")},
+            {QStringLiteral("longitude"), QStringLiteral("106.691234")},
+            {QStringLiteral("latitude"), QStringLiteral("10.78")},
+            {QStringLiteral("locale"), QStringLiteral("vi")},
+            {QStringLiteral("app_version"), QStringLiteral("3611")},
+            {QStringLiteral("version"), QStringLiteral("3.6.11")},
+            {QStringLiteral("device_name"), QStringLiteral("Iphone 7")},
+            {QStringLiteral("device_id"), QStringLiteral("machine-1")},
+            {QStringLiteral("device_token"), QStringLiteral("token-1")},
+            {QStringLiteral("device_type"), QStringLiteral("0")},
+            {QStringLiteral("ip"), QStringLiteral("7.93.0.42")},
+            {QStringLiteral("mac_address"), QStringLiteral("mac:1")},
+            {QStringLiteral("unique_device_id"), QStringLiteral("machine-1")},
+            {config(EncodedConfig::envelopeField1Name), config(EncodedConfig::envelopeField1Value)},
+            {QStringLiteral("client_id"), config(EncodedConfig::clientId)},
+            {config(EncodedConfig::envelopeField2Name), config(EncodedConfig::envelopeField2Value)},
+        };
+    }
+
+    StandInService::ReceivedRequest onlyRequest()
+    {
+        const auto received = _standIn.requests();
+        if (received.size() != 1)
+            qFatal("expected one request, got %d", int(received.size()));
+        return received.first();
+    }
+
+private slots:
+    void initTestCase() { _standIn.listen(0); }
+
+    void init()
+    {
+        _savedConfig = currentConfig();
+        currentConfig().userInfo.reset();
+        _standIn.reset();
+        _client = HttpUtils();
+        _client.domain = _standIn.baseUrl().toString();
+        _client.deviceToken = QStringLiteral("token-1");
+        _client.deviceId = QStringLiteral("machine-1");
+        _client.deviceName = QStringLiteral("Iphone 7");
+        _client.macAddress = QStringLiteral("mac:1");
+        _client.ip = QStringLiteral("7.93.0.42");
+        _client.buildNumber = 11;
+        _client.longitude = 106.691234;
+        _client.latitude = 10.78;
+        _standIn.injectFault(path, Fault::raw(200, acceptedAnswer));
+    }
+
+    void cleanup() { currentConfig() = _savedConfig; }
+
+    void bodyIsCallerPairsThenEnvelopeByteForByte()
+    {
+        RequestParams params{{QStringLiteral("name"), QStringLiteral("Nguyễn Văn Ánh")},
+                             {QStringLiteral("ghi chú"), QStringLiteral("a&b=c+d/e?f%g#h")},
+                             {QStringLiteral("safe"), QStringLiteral("-_.!~*'()")}};
+        const Json answer = QCoro::waitFor(_client.request(params, path));
+        QVERIFY(answer == Json::parse(acceptedAnswer));
+        QVERIFY(answer["data"]["count"].is_number_float());
+
+        const auto sent = onlyRequest();
+        QCOMPARE(sent.method, QStringLiteral("POST"));
+        QCOMPARE(sent.path, QStringLiteral("/") + path);
+        const Pairs expected = Pairs{{QStringLiteral("name"), QStringLiteral("Nguyễn Văn Ánh")},
+                                     {QStringLiteral("ghi chú"), QStringLiteral("a&b=c+d/e?f%g#h")},
+                                     {QStringLiteral("safe"), QStringLiteral("-_.!~*'()")}} +
+                               envelope();
+        QCOMPARE(sent.form, expected);
+        QCOMPARE(params.pairs(), expected);
+
+        const QByteArray expectedBody =
+            "name=Nguy%E1%BB%85n+V%C4%83n+%C3%81nh&ghi+ch%C3%BA=a%26b%3Dc%2Bd%2Fe%3Ff%25g%23h"
+            "&safe=-_.!~*'()&country=&country_code=%2B84&longitude=106.691234&latitude=10.78"
+            "&locale=vi&app_version=3611&version=3.6.11&device_name=Iphone+7&device_id=machine-1"
+            "&device_token=token-1&device_type=0&ip=7.93.0.42&mac_address=mac%3A1"
+            "&unique_device_id=machine-1&" +
+            formEscaped(config(EncodedConfig::envelopeField1Name)) + '=' +
+            formEscaped(config(EncodedConfig::envelopeField1Value)) +
+            "&client_id=" + formEscaped(config(EncodedConfig::clientId)) + '&' +
+            formEscaped(config(EncodedConfig::envelopeField2Name)) + '=' +
+            formEscaped(config(EncodedConfig::envelopeField2Value));
+        QCOMPARE(sent.body, expectedBody);
+    }
+
+    void callerKeyOfTheEnvelopeKeepsItsPosition()
+    {
+        RequestParams params{{QStringLiteral("locale"), QStringLiteral("en")},
+                             {QStringLiteral("page"), QStringLiteral("2")}};
+        QCoro::waitFor(_client.request(params, path));
+        Pairs expected = envelope();
+        expected.removeAt(4);
+        expected.prepend({QStringLiteral("page"), QStringLiteral("2")});
+        expected.prepend({QStringLiteral("locale"), QStringLiteral("vi")});
+        QCOMPARE(onlyRequest().form, expected);
+    }
+
+    void accessTokenRule_data()
+    {
+        QTest::addColumn<QString>("signedInToken"); // null: nobody signed in
+        QTest::addColumn<QString>("callerToken");   // null: the caller sends none
+        QTest::addColumn<int>("expectedIndex");     // -1: no "access_token" on the wire
+        QTest::addColumn<QString>("expectedToken");
+
+        const int appended = 1 + 17;
+        QTest::newRow("nobody signed in sends none") << QString() << QString() << -1 << QString();
+        QTest::newRow("signed-in user's token appended")
+            << QStringLiteral("user-token") << QString() << appended
+            << QStringLiteral("user-token");
+        QTest::newRow("caller's empty token kept while signed in")
+            << QStringLiteral("user-token") << QStringLiteral("") << 1 << QStringLiteral("");
+        QTest::newRow("caller's token kept while nobody signed in")
+            << QString() << QStringLiteral("pasted") << 1 << QStringLiteral("pasted");
+    }
+
+    void accessTokenRule()
+    {
+        QFETCH(QString, signedInToken);
+        QFETCH(QString, callerToken);
+        QFETCH(int, expectedIndex);
+        QFETCH(QString, expectedToken);
+        if (!signedInToken.isNull())
+            signIn(signedInToken);
+        RequestParams params{{QStringLiteral("phone"), QStringLiteral("0901234567")}};
+        if (!callerToken.isNull())
+            params.insert(QStringLiteral("access_token"), callerToken);
+
+        QCoro::waitFor(_client.request(params, path));
+
+        const Pairs form = onlyRequest().form;
+        QList<int> tokenIndexes;
+        for (int i = 0; i < form.size(); ++i) {
+            if (form[i].first == u"access_token")
+                tokenIndexes.append(i);
+        }
+        if (expectedIndex < 0) {
+            QVERIFY(tokenIndexes.isEmpty());
+            return;
+        }
+        QCOMPARE(tokenIndexes, QList<int>{expectedIndex});
+        QCOMPARE(form[expectedIndex].second, expectedToken);
+        QCOMPARE(form.size(), 1 + 17 + 1);
+    }
+
+    void contentTypeIsTheFormsWithCharset()
+    {
+        RawCapture capture;
+        _client.domain = capture.baseUrl();
+        RequestParams params;
+        QCoro::waitFor(_client.request(params, path));
+        QVERIFY(capture.headLines().first().startsWith("POST /wire/check HTTP/1.1"));
+        QVERIFY2(capture.headLines().contains(
+                     "Content-Type: application/x-www-form-urlencoded; charset=utf-8\r"),
+                 capture.raw.constData());
+    }
+
+    void numbersAreShortestRoundTripText_data()
+    {
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("random part") << 106.691234 << QStringLiteral("106.691234");
+        QTest::newRow("random part 0") << 106.69 << QStringLiteral("106.69");
+        QTest::newRow("sum with representation noise")
+            << 106.69 + 2 / 1000000.0 << QStringLiteral("106.69000199999999");
+    }
+
+    void numbersAreShortestRoundTripText()
+    {
+        QFETCH(double, longitude);
+        QFETCH(QString, expected);
+        _client.longitude = longitude;
+        RequestParams params;
+        QCoro::waitFor(_client.request(params, path));
+        QCOMPARE(onlyRequest().value(QStringLiteral("longitude")), expected);
+    }
+
+    void secretsAreLeftOutOfTheLog()
+    {
+        signIn(QStringLiteral("user-secret"));
+        _standIn.clearFaults();
+        _standIn.injectFault(
+            path, Fault::raw(
+                      500, R"({"code":143,"access_token":"answer-secret","pin":"pin-secret",)"
+                           R"("data":[{"login_otp":"otp-secret","access_token":"deep-secret"}]})"));
+        RequestParams params{{QStringLiteral("phone"), QStringLiteral("+84901234567")},
+                             {QStringLiteral("pin"), QStringLiteral("pin-in-request")},
+                             {QStringLiteral("login_otp"), QStringLiteral("otp-in-request")}};
+
+        QStringList capturedLog;
+        {
+            const LogCapture log;
+            QCoro::waitFor(_client.request(params, path));
+            capturedLog = LogCapture::lines();
+        }
+
+        const QString logText = capturedLog.join(u'\n');
+        for (const char *secret : {"user-secret", "pin-in-request", "otp-in-request",
+                                   "answer-secret", "pin-secret", "otp-secret", "deep-secret"})
+            QVERIFY2(!logText.contains(QLatin1String(secret)), secret);
+
+        QCOMPARE(capturedLog.size(), 5);
+        QCOMPARE(capturedLog[0], QString(60, u'='));
+        QCOMPARE(capturedLog[1], QStringLiteral("Request :\n ") + *_client.domain + path);
+        QVERIFY2(
+            capturedLog[2].startsWith(QStringLiteral(
+                R"(Param :)"
+                "\n"
+                R"( {"phone":"+84901234567","pin":"<hidden>","login_otp":"<hidden>","country":"",)")),
+            qPrintable(capturedLog[2]));
+        QVERIFY(capturedLog[2].endsWith(QStringLiteral(R"(,"access_token":"<hidden>"})")));
+        QCOMPARE(capturedLog[3], QStringLiteral("=> Response CODE:\n 500"));
+        QCOMPARE(capturedLog[4], QStringLiteral(R"({
+  "code": 143,
+  "access_token": "<hidden>",
+  "pin": "<hidden>",
+  "data": [
+    {
+      "login_otp": "<hidden>",
+      "access_token": "<hidden>"
+    }
+  ]
+})"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<ServiceError::Kind>("kind");
+        QTest::addColumn<QString>("text"); // null: any description
+
+        QTest::newRow("HTTP 500 with JSON goes through the rule")
+            << Fault::serverError(true) << ServiceError::Kind::Rule
+            << QStringLiteral("Hệ thống đang bận, vui lòng thử lại sau");
+        QTest::newRow("answer outside the accepted codes")
+            << Fault::raw(200, R"({"code":200,"data":[]})") << ServiceError::Kind::Rule
+            << QStringLiteral(R"({"code":200,"data":[]})");
+        QTest::newRow("HTTP 500 with plain text")
+            << Fault::serverError(false) << ServiceError::Kind::Decoding << QString();
+        QTest::newRow("not JSON") << Fault::notJson() << ServiceError::Kind::Decoding
+                                  << QStringLiteral("The answer is not JSON");
+        QTest::newRow("malformed UTF-8") << Fault::malformedUtf8() << ServiceError::Kind::Decoding
+                                         << QStringLiteral("The answer is not valid UTF-8");
+        QTest::newRow("JSON array") << Fault::raw(200, "[143]") << ServiceError::Kind::Decoding
+                                    << QStringLiteral("The answer is not a JSON object");
+        QTest::newRow("connection closed without an answer")
+            << Fault::closeConnection() << ServiceError::Kind::Transport << QString();
+        QTest::newRow("service never answers")
+            << Fault::noAnswer() << ServiceError::Kind::Timeout << QString();
+    }
+
+    void failures()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(ServiceError::Kind, kind);
+        QFETCH(QString, text);
+        // A path the stand-in serves, so that a connection closed after the head has seen an
+        // HTTP 200 head (an unknown path's 404 could be taken for an answer without a body).
+        const QString servicePath = config(EncodedConfig::pathTripHistory);
+        _standIn.injectFault(servicePath, fault);
+        _client.transferTimeout = std::chrono::milliseconds(300);
+
+        RequestParams params;
+        const LogCapture log;
+        StdoutCapture out;
+        const auto error = failureOf(_client.request(params, servicePath));
+        const QString written = QString::fromUtf8(out.text());
+
+        QVERIFY(error);
+        QCOMPARE(error->kind(), kind);
+        QVERIFY(!error->text().isEmpty());
+        if (!text.isNull())
+            QCOMPARE(error->text(), text);
+        QVERIFY2(written.startsWith(error->text() + u'\n'), qPrintable(written));
+    }
+
+    void ruleFailureOnStandardOutputHidesSecrets()
+    {
+        _standIn.clearFaults();
+        _standIn.injectFault(path,
+                             Fault::raw(200, R"({"code":200,"access_token":"answer-secret"})"));
+        RequestParams params;
+        const LogCapture log;
+        StdoutCapture out;
+        const auto error = failureOf(_client.request(params, path));
+        const QByteArray written = out.text();
+
+        QVERIFY(error);
+        QCOMPARE(error->text(), QStringLiteral(R"({"code":200,"access_token":"answer-secret"})"));
+        QVERIFY2(!written.contains("answer-secret"), written.constData());
+        QVERIFY(written.startsWith(R"({"code":200,"access_token":"<hidden>"})"));
+    }
+
+    void noEnvironmentFailsBeforeSending()
+    {
+        _client.domain.reset();
+        RequestParams params;
+        const auto error = failureOf(_client.request(params, path));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), ServiceError::Kind::Configuration);
+        QVERIFY(_standIn.requests().isEmpty());
+    }
+
+    void initDomain_data()
+    {
+        QTest::addColumn<QString>("flavor");
+        QTest::addColumn<QString>("expectedDomain");
+        QTest::newRow("qa") << QStringLiteral("qa") << config(EncodedConfig::baseUrlQa);
+        QTest::newRow("stg") << QStringLiteral("stg") << config(EncodedConfig::baseUrlStg);
+        QTest::newRow("prod") << QStringLiteral("prod") << config(EncodedConfig::baseUrlProd);
+        QTest::newRow("other name keeps the address")
+            << QStringLiteral("dev") << QStringLiteral("http://previous/");
+    }
+
+    void initDomain()
+    {
+        QFETCH(QString, flavor);
+        QFETCH(QString, expectedDomain);
+        HttpUtils client;
+        client.domain = QStringLiteral("http://previous/");
+        client.initDomain(flavor);
+        QCOMPARE(client.flavor, flavor);
+        QCOMPARE(client.domain, std::optional<QString>(expectedDomain));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpUtils)
+#include "tst_http_utils.moc"

@@ -59,16 +59,21 @@ void MainBloc::startToCheck()
     _text.clear();
     _publishBusy(true);
     _runningTotal = 0.0;
+    _failedInRun.clear();
     _queue = _services;
     _announce(_services.first());
 }
 
-void MainBloc::onFinishLoadService(const QString &service, double amount, const QString &text)
+void MainBloc::onFinishLoadService(const QString &service, double amount, const QString &text,
+                                   const QString &failure)
 {
     _runningTotal += amount;
     _text += text;
+    if (!failure.isNull())
+        _failedInRun.append(service);
     _queue.removeOne(service);
     if (_queue.isEmpty()) {
+        _publishFailedServices(_failedInRun);
         _publishTotal(_runningTotal);
         _publishBusy(false);
         return;
@@ -79,6 +84,7 @@ void MainBloc::onFinishLoadService(const QString &service, double amount, const 
 void MainBloc::logout()
 {
     _runningTotal = 0.0;
+    _publishFailedServices({});
     _publishTotal(QVariant());
 }
 
@@ -117,4 +123,12 @@ void MainBloc::_publishTotal(const QVariant &total)
         return;
     _total = total;
     emit totalChanged();
+}
+
+void MainBloc::_publishFailedServices(const QStringList &services)
+{
+    if (_disposed || services == _failedServices)
+        return;
+    _failedServices = services;
+    emit failedServicesChanged();
 }

@@ -20,6 +20,9 @@ class MainBloc : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // A number once a run has ended; undefined before the first run and after logout.
     Q_PROPERTY(QVariant total READ total NOTIFY totalChanged)
+    // The services whose scan failed in the run that published the total, so the screen can
+    // tell an incomplete total; changed just before the total.
+    Q_PROPERTY(QStringList failedServices READ failedServices NOTIFY failedServicesChanged)
     Q_PROPERTY(QDateTime periodStart READ periodStart NOTIFY periodChanged)
     Q_PROPERTY(QDateTime periodEnd READ periodEnd NOTIFY periodChanged)
 
@@ -35,6 +38,7 @@ public:
     void setServices(const QStringList &services);
     bool busy() const { return _busy; }
     QVariant total() const { return _total; }
+    QStringList failedServices() const { return _failedServices; }
     QDateTime periodStart() const { return _periodStart; }
     QDateTime periodEnd() const { return _periodEnd; }
     // The last announced code; announcements themselves reach only the listeners present.
@@ -44,9 +48,10 @@ public:
     Q_INVOKABLE void setDate(int offset);
     // Ignored with no selected service or while a run is under way.
     Q_INVOKABLE void startToCheck();
-    // Called once by the scan of `service` when it has finished.
-    Q_INVOKABLE void onFinishLoadService(const QString &service, double amount,
-                                         const QString &text);
+    // Called once by the scan of `service` when it has finished; `failure` is null unless the
+    // scan failed, and then says why.
+    Q_INVOKABLE void onFinishLoadService(const QString &service, double amount, const QString &text,
+                                         const QString &failure = QString());
     Q_INVOKABLE void logout();
     Q_INVOKABLE void sendEmail();
     // Ends the busy flag and the total: no further values are published on them.
@@ -56,6 +61,7 @@ signals:
     void servicesChanged();
     void busyChanged();
     void totalChanged();
+    void failedServicesChanged();
     void periodChanged();
     // Every announcement, also one that repeats the previous code.
     void currentServiceAnnounced(const QString &service);
@@ -64,6 +70,7 @@ private:
     void _announce(const QString &service);
     void _publishBusy(bool busy);
     void _publishTotal(const QVariant &total);
+    void _publishFailedServices(const QStringList &services);
     int _getMonthToCheck(const QDate &today) const;
 
     std::shared_ptr<ShareFacility> _share;
@@ -77,6 +84,8 @@ private:
     QString _text;
     QString _currentService;
     QVariant _total;
+    QStringList _failedInRun;
+    QStringList _failedServices;
     bool _busy = false;
     bool _disposed = false;
 };

@@ -21,6 +21,9 @@ struct Fixture {
                            ? QStringLiteral("total %1").arg(bloc.total().toDouble())
                            : QStringLiteral("total none"));
         });
+        QObject::connect(&bloc, &MainBloc::failedServicesChanged, [this] {
+            events << QStringLiteral("failed ") + bloc.failedServices().join(u',');
+        });
         QObject::connect(&bloc, &MainBloc::currentServiceAnnounced, [this](const QString &service) {
             events << QStringLiteral("announce ") + service;
         });
@@ -144,6 +147,44 @@ private slots:
         QCOMPARE(f.events, expected);
         f.bloc.sendEmail();
         QCOMPARE(f.share->shares.last().text, QStringLiteral("trip;parcel;food;"));
+    }
+
+    void failedServicesArePublishedJustBeforeTheTotal()
+    {
+        Fixture f;
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("T", 0, "", "Hệ thống bận");
+        f.bloc.onFinishLoadService("P", 20, "");
+        f.bloc.onFinishLoadService("F", 0, "", "");
+        QCOMPARE(f.bloc.failedServices(), (QStringList{"T", "F"}));
+
+        // A run without failures clears them; logout has nothing left to clear.
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("T", 1, "");
+        QCOMPARE(f.bloc.failedServices(), (QStringList{"T", "F"}));
+        f.bloc.onFinishLoadService("P", 2, "");
+        f.bloc.onFinishLoadService("F", 3, "");
+        f.bloc.logout();
+
+        const QStringList expected{"busy true",  "announce T", "announce P", "announce F",
+                                   "failed T,F", "total 20",   "busy false", "busy true",
+                                   "announce T", "announce P", "announce F", "failed ",
+                                   "total 6",    "busy false", "total none"};
+        QCOMPARE(f.events, expected);
+    }
+
+    void logoutClearsFailedServices()
+    {
+        Fixture f;
+        f.bloc.setServices({"T"});
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("T", 0, "", "Lỗi");
+        f.events.clear();
+
+        f.bloc.logout();
+
+        QCOMPARE(f.events, (QStringList{"failed ", "total none"}));
+        QVERIFY(f.bloc.failedServices().isEmpty());
     }
 
     void startWithNoSelectedServiceDoesNothing()

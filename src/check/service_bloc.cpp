@@ -1,0 +1,276 @@
+#include "service_bloc.h"
+
+#include "api_service.h"
+#include "date_time_parser.h"
+#include "double_parser.h"
+#include "http_utils.h"
+#include "main_bloc.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString upperBar = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n");
+const QString lowerBar = QStringLiteral("█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *serviceError = dynamic_cast<const ServiceError *>(&error))
+        return serviceError->text();
+    return QString::fromUtf8(error.what());
+}
+
+QString header(const QString &service)
+{
+    return upperBar + QStringLiteral("█  ") + service + u'\n' + lowerBar;
+}
+
+} // namespace
+
+QVariantList ServiceSummary::recordList() const
+{
+    QVariantList list;
+    if (records) {
+        list.reserve(records->size());
+        for (const GenericHistoryModel &record : *records)
+            list.append(QVariant::fromValue(record));
+    }
+    return list;
+}
+
+ServiceBloc::ServiceBloc(const QString &service, QObject *parent)
+    : QObject(parent), _service(service)
+{
+}
+
+void ServiceBloc::setService(const QString &service)
+{
+    if (service == _service)
+        return;
+    _service = service;
+    emit serviceChanged();
+}
+
+void ServiceBloc::setMainBloc(MainBloc *mainBloc)
+{
+    if (mainBloc == _mainBloc)
+        return;
+    disconnect(_announcement);
+    _mainBloc = mainBloc;
+    if (mainBloc) {
+        _announcement = connect(mainBloc, &MainBloc::currentServiceAnnounced, this,
+                                [this](const QString &service) {
+                                    if (service == _service)
+                                        loadData();
+                                });
+    }
+    emit mainBlocChanged();
+}
+
+void ServiceBloc::dispose()
+{
+    _disposed = true;
+    ++_scan;
+}
+
+void ServiceBloc::_publish(const ServiceSummary &summary)
+{
+    if (_disposed)
+        return;
+    _summary = summary;
+    emit summaryChanged();
+}
+
+bool ServiceBloc::isValidDate(const GenericHistoryModel &record) const
+{
+    return _mainBloc && record.createdDate && *record.createdDate > _mainBloc->periodStart() &&
+           *record.createdDate < _mainBloc->periodEnd();
+}
+
+QCoro::Task<void> ServiceBloc::loadData()
+{
+    QPointer<ServiceBloc> self(this);
+    if (!_mainBloc || _disposed)
+        co_return;
+    const QString service = _service;
+    // Every scan ends in a report while a run is under way, or the run would wait for ever.
+    const auto reportNothing = [this, service] {
+        if (_mainBloc->busy())
+            _mainBloc->onFinishLoadService(service, 0.0, QString());
+    };
+    if (!_mainBloc->services().contains(service)) {
+        reportNothing();
+        co_return;
+    }
+
+    const quint64 scan = ++_scan;
+    const auto stillCurrent = [&self, scan] {
+        return self && self->_isCurrent(scan) && self->_mainBloc;
+    };
+    const std::optional<ServiceSummary> shownBefore = _summary;
+    _collected.clear();
+    _counted.clear();
+    _serviceTotal = 0.0;
+    _progress = ServiceSummary();
+    _progress.scanning = true;
+    _publish(_progress);
+
+    QSet<QString> seen;
+    qint64 page = service == u"F" ? 1 : 0;
+    try {
+        for (int fetched = 0; fetched < maxPages; ++fetched) {
+            if (!_mainBloc->services().contains(service)) {
+                // Unticked during the run: the row goes back to what it showed before.
+                if (!_disposed) {
+                    _summary = shownBefore;
+                    emit summaryChanged();
+                }
+                reportNothing();
+                co_return;
+            }
+            const QList<GenericHistoryModel> records =
+                co_await ApiService::instance().getListHistory(service, page);
+            if (!stillCurrent())
+                co_return;
+
+            ++_progress.pagesFetched;
+            if (records.isEmpty())
+                break;
+            const qsizetype before = _collected.size();
+            for (const GenericHistoryModel &record : records) {
+                if (!seen.contains(record.engagementId)) {
+                    seen.insert(record.engagementId);
+                    _collected.append(record);
+                }
+            }
+            _progress.ordersCollected = int(_collected.size());
+            _publish(_progress);
+            // Without this a service that ignores the offset is asked the same page for ever.
+            if (_collected.size() == before)
+                break;
+            const auto lastDated =
+                std::find_if(records.crbegin(), records.crend(),
+                             [](const GenericHistoryModel &record) { return record.createdDate; });
+            if (lastDated != records.crend() && *lastDated->createdDate < _mainBloc->periodStart())
+                break;
+            page = service == u"F" ? page + 1 : qint64(_collected.size());
+        }
+    } catch (const std::exception &error) {
+        if (!stillCurrent())
+            co_return;
+        const QString text = errorText(error);
+        qDebug().noquote() << QStringLiteral("ServiceBloc.loadData: ") + text;
+        _fail(text);
+        co_return;
+    }
+    co_await _handleFinish(scan);
+}
+
+bool ServiceBloc::_isCandidate(const GenericHistoryModel &record) const
+{
+    if (_service == u"T")
+        return record.debt_money.value_or(0.0) == 0.0 && record.total > 0.0;
+    if (_service == u"F")
+        return record.foodDeliveryStatus.value_or(QString()).toLower().contains(u"thành công");
+    return false;
+}
+
+QCoro::Task<void> ServiceBloc::_handleFinish(quint64 scan)
+{
+    QPointer<ServiceBloc> self(this);
+    const QString service = _service;
+    ApiService &api = ApiService::instance();
+    QList<GenericHistoryModel> counted;
+
+    if (service == u"P") {
+        // The code of the environment in use, not one left over from an earlier run.
+        api.corpPaymentCode = ApiService::corpPaymentCodeFor(HttpUtils::shared().flavor);
+        for (const GenericHistoryModel &record : std::as_const(_collected)) {
+            if (isValidDate(record) && record.is_paid.value_or(false) &&
+                record.payment_mode == api.corpPaymentCode)
+                counted.append(record);
+        }
+    } else if (service == u"T" || service == u"F") {
+        QList<GenericHistoryModel> candidates;
+        for (const GenericHistoryModel &record : std::as_const(_collected)) {
+            if (isValidDate(record) && _isCandidate(record))
+                candidates.append(record);
+        }
+        _progress.checkCandidates = int(candidates.size());
+        _publish(_progress);
+        try {
+            for (const GenericHistoryModel &record : std::as_const(candidates)) {
+                const bool paid = co_await api.isPaidByCorp(record.engagementId, service);
+                if (!self || !_isCurrent(scan) || !_mainBloc)
+                    co_return;
+                ++_progress.checksDone;
+                _publish(_progress);
+                if (paid)
+                    counted.append(record);
+            }
+        } catch (const std::exception &error) {
+            if (!self || !_isCurrent(scan) || !_mainBloc)
+                co_return;
+            const QString text = errorText(error);
+            qDebug().noquote() << QStringLiteral("ServiceBloc._handleFinish: ") + text;
+            _fail(text);
+            co_return;
+        }
+    }
+
+    _counted = counted;
+    _serviceTotal = 0.0;
+    for (const GenericHistoryModel &record : std::as_const(_counted))
+        _serviceTotal += record.total;
+
+    ServiceSummary finished = _progress;
+    finished.scanning = false;
+    finished.records = _counted;
+    finished.total = _serviceTotal;
+    _publish(finished);
+    // Last: the coordinator may start the next scan, of this service too, before it returns.
+    _mainBloc->onFinishLoadService(service, _serviceTotal, _reportText());
+}
+
+QString ServiceBloc::_reportText() const
+{
+    QString text = header(_service);
+    const bool food = _service == u"F";
+    for (const GenericHistoryModel &record : _counted) {
+        text += QStringLiteral("_____________________\n");
+        text += QStringLiteral("Ngày tạo : ") +
+                DateTimeParser::toStringWithFormat(record.createdDateValue(),
+                                                   QStringLiteral("hh:mm | dd/MM")) +
+                u'\n';
+        text += QStringLiteral("Enga/order id: ") + record.engagementId + u'\n';
+        if (food)
+            text += QStringLiteral("Nhà hàng : ") + record.restaurantNameValue() + u'\n';
+        else
+            text += QStringLiteral("Từ : ") + record.from + u'\n';
+        text += QStringLiteral("Đến : ") + record.to + u'\n';
+        if (food)
+            text +=
+                QStringLiteral("Số món : ") + QString::number(record.numItem.value_or(0)) + u'\n';
+        text += QStringLiteral("Tổng cộng : ") + DoubleParser::toVexaCurrencyFormat(record.total) +
+                u'\n';
+    }
+    return text;
+}
+
+void ServiceBloc::_fail(const QString &text)
+{
+    _counted.clear();
+    _serviceTotal = 0.0;
+    ServiceSummary failed = _progress;
+    failed.scanning = false;
+    failed.records = QList<GenericHistoryModel>();
+    failed.total = 0.0;
+    failed.failure = text.isNull() ? QStringLiteral("") : text;
+    _publish(failed);
+    _mainBloc->onFinishLoadService(_service, 0.0,
+                                   header(_service) + QStringLiteral("█  Lỗi: ") + text + u'\n',
+                                   failed.failure);
+}

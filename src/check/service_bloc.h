@@ -1,0 +1,111 @@
+#pragma once
+
+#include "generic_history_model.h"
+#include "main_bloc.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <optional>
+
+// A service's scan state for its row.
+struct ServiceSummary {
+    Q_GADGET
+    Q_PROPERTY(bool scanning MEMBER scanning)
+    Q_PROPERTY(QVariantList records READ recordList)
+    // Undefined while scanning.
+    Q_PROPERTY(QVariant total READ totalValue)
+    Q_PROPERTY(bool failed READ failed)
+    Q_PROPERTY(QString failure MEMBER failure)
+    Q_PROPERTY(int pagesFetched MEMBER pagesFetched)
+    Q_PROPERTY(int ordersCollected MEMBER ordersCollected)
+    Q_PROPERTY(int checksDone MEMBER checksDone)
+    Q_PROPERTY(int checkCandidates MEMBER checkCandidates)
+
+public:
+    bool scanning = false;
+    // Both absent while scanning.
+    std::optional<QList<GenericHistoryModel>> records;
+    std::optional<double> total;
+    // Null unless the scan failed; a failed scan finishes with no records and total 0.
+    QString failure;
+
+    // Progress of the scan in flight, for a progress bar.
+    int pagesFetched = 0;
+    int ordersCollected = 0;
+    int checksDone = 0;
+    int checkCandidates = 0;
+
+    bool failed() const { return !failure.isNull(); }
+    QVariantList recordList() const;
+    QVariant totalValue() const { return total ? QVariant(*total) : QVariant(); }
+};
+
+// The scan of one service's order history for one run of the coordinator: pages back to the
+// start of the billing period, keeps the orders the corporate account paid, totals them and
+// reports to the coordinator.
+class ServiceBloc : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString service READ service WRITE setService NOTIFY serviceChanged)
+    Q_PROPERTY(MainBloc *mainBloc READ mainBloc WRITE setMainBloc NOTIFY mainBlocChanged)
+    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY summaryChanged)
+    Q_PROPERTY(ServiceSummary summary READ summaryValue NOTIFY summaryChanged)
+
+public:
+    // A guard against a service that keeps sending new orders inside the period.
+    static constexpr int maxPages = 500;
+
+    explicit ServiceBloc(const QString &service = QString(), QObject *parent = nullptr);
+
+    QString service() const { return _service; }
+    void setService(const QString &service);
+    MainBloc *mainBloc() const { return _mainBloc; }
+    // Scans start when the coordinator announces this service.
+    void setMainBloc(MainBloc *mainBloc);
+
+    // Absent until the first scan starts.
+    std::optional<ServiceSummary> summary() const { return _summary; }
+    bool hasSummary() const { return _summary.has_value(); }
+    ServiceSummary summaryValue() const { return _summary.value_or(ServiceSummary()); }
+
+    // One whole scan: paging, filtering, totals, report. Completes once the coordinator has been
+    // told; never throws.
+    QCoro::Task<void> loadData();
+    bool isValidDate(const GenericHistoryModel &record) const;
+
+    // No summary is published after this.
+    Q_INVOKABLE void dispose();
+
+signals:
+    void serviceChanged();
+    void mainBlocChanged();
+    void summaryChanged();
+
+private:
+    QCoro::Task<void> _handleFinish(quint64 scan);
+    QCoro::Task<bool> _isCounted(const GenericHistoryModel &record);
+    bool _isCandidate(const GenericHistoryModel &record) const;
+    QString _reportText() const;
+    void _publish(const ServiceSummary &summary);
+    void _fail(const QString &text);
+    bool _isCurrent(quint64 scan) const { return scan == _scan; }
+
+    QString _service;
+    QPointer<MainBloc> _mainBloc;
+    QMetaObject::Connection _announcement;
+
+    // Each scan has its own number, so that one overtaken by a newer scan stops touching state.
+    quint64 _scan = 0;
+    QList<GenericHistoryModel> _collected;
+    QList<GenericHistoryModel> _counted;
+    double _serviceTotal = 0.0;
+    ServiceSummary _progress;
+    std::optional<ServiceSummary> _summary;
+    bool _disposed = false;
+};

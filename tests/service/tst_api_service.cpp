@@ -1,0 +1,612 @@
+#include "api_service.h"
+#include "dev_config.h"
+#include "encoded_config.h"
+#include "http_utils.h"
+#include "memory_preferences_store.h"
+#include "stand_in_service.h"
+#include "string_ext.h"
+#include "task_outcome.h"
+
+#include <QTest>
+
+using Fault = StandInService::Fault;
+using Pairs = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(Fault)
+
+namespace {
+
+QString plain(const char *encoded)
+{
+    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+}
+
+QByteArray body(const Json &json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
+
+// The caller's own pairs: everything the form holds before the envelope starts.
+Pairs ownPairs(const StandInService::ReceivedRequest &request)
+{
+    Pairs pairs;
+    for (const auto &pair : request.form) {
+        if (pair.first == u"country")
+            break;
+        pairs.append(pair);
+    }
+    return pairs;
+}
+
+enum class Login { Pin, Otp, Token };
+
+QCoro::Task<UserModel> login(Login kind, const QString &phone, const QString &code)
+{
+    ApiService &api = ApiService::instance();
+    switch (kind) {
+    case Login::Pin:
+        return api.verifyPin(phone, code);
+    case Login::Otp:
+        return api.verifyOTP(code, phone);
+    default:
+        return api.loginByToken(code);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Login)
+
+class TestApiService : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+    std::shared_ptr<MemoryPreferencesStore> _store;
+    std::optional<QString> _savedDomain;
+    QString _savedFlavor;
+
+    const QString _userId = QStringLiteral("U-42");
+
+    // Answers the next call of `path` with `answer` (status 200, JSON).
+    void answerNext(const QString &path, const Json &answer, int count = 1)
+    {
+        _standIn.injectFault(path, Fault::raw(200, body(answer)), count);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _standIn.listen(0);
+        _savedDomain = HttpUtils::shared().domain;
+        _savedFlavor = HttpUtils::shared().flavor;
+    }
+
+    void init()
+    {
+        _standIn.reset();
+        _store = std::make_shared<MemoryPreferencesStore>();
+        setSharedPref(_store);
+        HttpUtils::shared().domain = _standIn.baseUrl().toString();
+        HttpUtils::shared().flavor = QStringLiteral("prod");
+        currentConfig().userInfo = std::make_shared<UserModel>(
+            UserModel{QStringLiteral("Demo"), _userId, QStringLiteral("token-1")});
+    }
+
+    void cleanupTestCase()
+    {
+        setSharedPref(nullptr);
+        HttpUtils::shared().domain = _savedDomain;
+        HttpUtils::shared().flavor = _savedFlavor;
+        currentConfig().userInfo.reset();
+        ApiService::instance().corpPaymentCode = QStringLiteral("25");
+    }
+
+    void loginParameters_data()
+    {
+        QTest::addColumn<Login>("kind");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Pairs>("sent");
+
+        const QString field1 = plain(EncodedConfig::tokenLoginField1Name);
+        const QString field2 = plain(EncodedConfig::tokenLoginField2Name);
+        QTest::newRow("PIN: leading 0 dropped") << Login::Pin << "0901234567"
+                                                << "1234" << plain(EncodedConfig::pathPhoneLogin)
+                                                << Pairs{{"phone_no", "+84901234567"},
+                                                         {"pin", "1234"},
+                                                         {"login_type", "0"},
+                                                         {"access_token", ""}};
+        QTest::newRow("PIN: first 0 dropped wherever it stands")
+            << Login::Pin << "84901234567"
+            << "1234" << plain(EncodedConfig::pathPhoneLogin)
+            << Pairs{{"phone_no", "+848491234567"},
+                     {"pin", "1234"},
+                     {"login_type", "0"},
+                     {"access_token", ""}};
+        QTest::newRow("PIN: number without 0 unchanged")
+            << Login::Pin << "912345678"
+            << " 12 " << plain(EncodedConfig::pathPhoneLogin)
+            << Pairs{{"phone_no", "+84912345678"},
+                     {"pin", " 12 "},
+                     {"login_type", "0"},
+                     {"access_token", ""}};
+        QTest::newRow("one-time code") << Login::Otp << "0901234567"
+                                       << "654321" << plain(EncodedConfig::pathPhoneLogin)
+                                       << Pairs{{"phone_no", "+84901234567"},
+                                                {"login_otp", "654321"},
+                                                {"login_type", "0"},
+                                                {"access_token", ""}};
+        QTest::newRow("token") << Login::Token << ""
+                               << "tok-9" << plain(EncodedConfig::pathTokenLogin)
+                               << Pairs{{"access_token", "tok-9"}, {field1, "1"}, {field2, "0"}};
+    }
+
+    void loginParameters()
+    {
+        QFETCH(Login, kind);
+        QFETCH(QString, phone);
+        QFETCH(QString, code);
+        QFETCH(QString, path);
+        QFETCH(Pairs, sent);
+
+        answerNext(path, {{"code", 143}, {"user_data", {{"user_id", 1}, {"access_token", "t"}}}});
+        // Signed in meanwhile: the login calls still send their own token, not the stored one.
+        const Outcome<UserModel> outcome = outcomeOf(login(kind, phone, code));
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+
+        const auto requests = _standIn.requests(path);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(ownPairs(requests.first()), sent);
+    }
+
+    void loginAnswers_data()
+    {
+        QTest::addColumn<Login>("kind");
+        QTest::addColumn<Fault>("answer");
+        // Null when the login succeeds.
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("accessToken"); // null: absent
+
+        const auto ok = [](const Json &answer) { return Fault::raw(200, body(answer)); };
+        const Json user = {{"user_name", "An"}, {"user_id", 12345}, {"access_token", "tk"}};
+        for (const Login kind : {Login::Pin, Login::Otp, Login::Token}) {
+            const QByteArray name = kind == Login::Pin   ? "PIN"
+                                    : kind == Login::Otp ? "OTP"
+                                                         : "token";
+            QTest::newRow(name + ": numeric user_id read as text")
+                << kind << ok({{"code", 143}, {"user_data", user}}) << QString() << "12345"
+                << "tk";
+            QTest::newRow(name + ": user_id missing reads as null")
+                << kind << ok({{"flag", 140}, {"user_data", {{"access_token", "tk"}}}}) << QString()
+                << "null"
+                << "tk";
+            QTest::newRow(name + ": error rule's text")
+                << kind << Fault::errorCode(500, QStringLiteral("Mã PIN không đúng"))
+                << "Mã PIN không đúng"
+                << ""
+                << "";
+            QTest::newRow(name + ": token code")
+                << kind << ok({{"code", 401}, {"message", "hết hạn"}}) << "invalid access token"
+                << ""
+                << "";
+            QTest::newRow(name + ": user_data not an object")
+                << kind << ok({{"code", 143}, {"user_data", "x"}})
+                << "\"user_data\" is not an object"
+                << ""
+                << "";
+        }
+        QTest::newRow("PIN: null token is a request for the one-time code")
+            << Login::Pin
+            << ok({{"flag", 407}, {"user_data", {{"user_id", 7}, {"access_token", nullptr}}}})
+            << QString() << "7" << QString();
+        QTest::newRow("PIN: empty token is a request for the one-time code")
+            << Login::Pin
+            << ok({{"flag", 407}, {"user_data", {{"user_id", 7}, {"access_token", ""}}}})
+            << QString() << "7"
+            << "";
+        QTest::newRow("PIN: no user_data")
+            << Login::Pin << ok({{"code", 143}}) << "Bị khóa OTP sms, đợi 1 tiếng sau thử lại"
+            << ""
+            << "";
+        QTest::newRow("OTP: null user_data")
+            << Login::Otp << ok({{"code", 143}, {"user_data", nullptr}})
+            << "Bị khóa OTP sms, đợi 1 tiếng sau thử lại"
+            << ""
+            << "";
+        QTest::newRow("token: no user_data")
+            << Login::Token << ok({{"code", 143}}) << "Không lấy được thông tin user"
+            << ""
+            << "";
+    }
+
+    void loginAnswers()
+    {
+        QFETCH(Login, kind);
+        QFETCH(Fault, answer);
+        QFETCH(QString, error);
+        QFETCH(QString, userId);
+        QFETCH(QString, accessToken);
+
+        _standIn.injectFault(plain(kind == Login::Token ? EncodedConfig::pathTokenLogin
+                                                        : EncodedConfig::pathPhoneLogin),
+                             answer);
+        const Outcome<UserModel> outcome =
+            outcomeOf(login(kind, QStringLiteral("0901"), QStringLiteral("1")));
+
+        if (!error.isNull()) {
+            QVERIFY(outcome.failed);
+            QVERIFY(outcome.serviceError);
+            QCOMPARE(outcome.error, error);
+            return;
+        }
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QCOMPARE(outcome.value->userId, userId);
+        QCOMPARE(outcome.value->accessToken.has_value(), !accessToken.isNull());
+        if (!accessToken.isNull())
+            QCOMPARE(*outcome.value->accessToken, accessToken);
+    }
+
+    void loginFailures_data()
+    {
+        QTest::addColumn<Login>("kind");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<Fault>("answer");
+        QTest::addColumn<QString>("error"); // empty: any text
+
+        const Fault none = Fault::raw(200, "{}");
+        QTest::newRow("PIN without a phone number")
+            << Login::Pin << QString() << "1234" << none << "Vui lòng nhập số điện thoại";
+        QTest::newRow("OTP without a phone number")
+            << Login::Otp << QString() << "1234" << none << "Vui lòng nhập số điện thoại";
+        QTest::newRow("token login without a token")
+            << Login::Token << "0901" << QString() << none << "Vui lòng nhập token";
+        QTest::newRow("PIN, type error in user_data")
+            << Login::Pin << "0901"
+            << "1" << Fault::raw(200, R"({"code":143,"user_data":{"user_name":5}})") << "";
+        QTest::newRow("token, type error in user_data")
+            << Login::Token << "0901"
+            << "t" << Fault::raw(200, R"({"code":143,"user_data":{"access_token":[]}})") << "";
+        QTest::newRow("PIN, connection lost") << Login::Pin << "0901"
+                                              << "1" << Fault::closeConnection() << "";
+        QTest::newRow("token, answer not JSON") << Login::Token << "0901"
+                                                << "t" << Fault::notJson() << "";
+    }
+
+    void loginFailures()
+    {
+        QFETCH(Login, kind);
+        QFETCH(QString, phone);
+        QFETCH(QString, code);
+        QFETCH(Fault, answer);
+        QFETCH(QString, error);
+
+        _standIn.injectFault(plain(kind == Login::Token ? EncodedConfig::pathTokenLogin
+                                                        : EncodedConfig::pathPhoneLogin),
+                             answer);
+        const Outcome<UserModel> outcome = outcomeOf(login(kind, phone, code));
+
+        QVERIFY(outcome.failed);
+        QVERIFY(outcome.serviceError);
+        QVERIFY(!outcome.error.isEmpty());
+        if (!error.isEmpty()) {
+            QCOMPARE(outcome.error, error);
+            // An input check fails before anything is sent.
+            QVERIFY(_standIn.requests().isEmpty());
+        }
+    }
+
+    void historyParameters_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<qint64>("page");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Pairs>("sent");
+
+        QTest::newRow("trips by offset")
+            << "T" << qint64(0) << plain(EncodedConfig::pathTripHistory)
+            << Pairs{{"start_from", "0"}};
+        QTest::newRow("parcels by offset")
+            << "P" << qint64(37) << plain(EncodedConfig::pathParcelHistory)
+            << Pairs{{"start_from", "37"}};
+        QTest::newRow("food by page number")
+            << "F" << qint64(3) << plain(EncodedConfig::pathFoodHistory) << Pairs{{"page", "3"}};
+    }
+
+    void historyParameters()
+    {
+        QFETCH(QString, service);
+        QFETCH(qint64, page);
+        QFETCH(QString, path);
+        QFETCH(Pairs, sent);
+
+        answerNext(path,
+                   {{"code", 143}, {"data", Json::array()}, {"order_history", Json::array()}});
+        const auto outcome = outcomeOf(ApiService::instance().getListHistory(service, page));
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+
+        const auto requests = _standIn.requests(path);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(ownPairs(requests.first()), sent);
+        QCOMPARE(requests.first().value(QStringLiteral("access_token")), QStringLiteral("token-1"));
+    }
+
+    void historyAnswers_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("ids");
+
+        QTest::newRow("empty list")
+            << "T" << QByteArray(R"({"code":143,"data":[]})") << false << QStringList();
+        QTest::newRow("records in the answer's order")
+            << "P"
+            << QByteArray(R"({"flag":140,"order_history":[{"order_id":"b"},{"order_id":2}]})")
+            << false << QStringList{"b", "2"};
+        QTest::newRow("food list is data")
+            << "F" << QByteArray(R"({"flag":"143","data":[{"order_id":"f1","is_corp":false}]})")
+            << false << QStringList{"f1"};
+        QTest::newRow("list field missing")
+            << "T" << QByteArray(R"({"code":143})") << true << QStringList();
+        QTest::newRow("list field null")
+            << "F" << QByteArray(R"({"code":143,"data":null})") << true << QStringList();
+        QTest::newRow("parcels under data instead of order_history")
+            << "P" << QByteArray(R"({"code":143,"data":[]})") << true << QStringList();
+        QTest::newRow("list field not a list")
+            << "T" << QByteArray(R"({"code":143,"data":{"engagement_id":1}})") << true
+            << QStringList();
+        QTest::newRow("an element not an object")
+            << "T" << QByteArray(R"({"code":143,"data":[{"engagement_id":1},7]})") << true
+            << QStringList();
+        QTest::newRow("is_corp of the wrong kind fails the page")
+            << "F"
+            << QByteArray(R"({"code":143,"data":[{"order_id":1},{"order_id":2,"is_corp":1}]})")
+            << true << QStringList();
+        QTest::newRow("error rule")
+            << "T" << QByteArray(R"({"code":500,"message":"Lỗi"})") << true << QStringList();
+    }
+
+    void historyAnswers()
+    {
+        QFETCH(QString, service);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, ids);
+
+        const char *path = service == u"T"   ? EncodedConfig::pathTripHistory
+                           : service == u"P" ? EncodedConfig::pathParcelHistory
+                                             : EncodedConfig::pathFoodHistory;
+        _standIn.injectFault(plain(path), Fault::raw(200, answer));
+        const auto outcome = outcomeOf(ApiService::instance().getListHistory(service, 1));
+
+        QCOMPARE(outcome.failed, fails);
+        if (fails)
+            return;
+        QStringList actual;
+        for (const GenericHistoryModel &record : *outcome.value)
+            actual.append(record.engagementId);
+        QCOMPARE(actual, ids);
+    }
+
+    void paymentDecision_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("flavor");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("paid");
+
+        const std::string tripField = plain(EncodedConfig::tripPaymentField).toStdString();
+        const std::string groupFlag = plain(EncodedConfig::foodGroupFlag).toStdString();
+        const std::string members = plain(EncodedConfig::foodGroupMembers).toStdString();
+        const auto trip = [&](const Json &payment) { return body({{tripField, payment}}); };
+        const auto member = [](const char *id) { return Json{{"user_id", id}}; };
+        const Json food = {{"payment_mode", 25}, {"status", 22}, {"delivery_status", 12}};
+        const Json none = Json::object();
+        const auto foodWith = [&](const Json &changes, const Json &top) {
+            Json data = food;
+            data.update(changes);
+            Json answer = top;
+            answer["data"] = data;
+            return body(answer);
+        };
+
+        QTest::newRow("trip, code 25 in production") << "T"
+                                                     << "prod" << trip(25) << true << true;
+        QTest::newRow("trip, text 25 in production") << "T"
+                                                     << "prod" << trip("25") << true << true;
+        QTest::newRow("trip, 25 in qa is not corporate") << "T"
+                                                         << "qa" << trip(25) << true << false;
+        QTest::newRow("trip, 13 in qa") << "T"
+                                        << "qa" << trip(13) << true << true;
+        QTest::newRow("trip, 13 in stg") << "T"
+                                         << "stg" << trip(13) << true << true;
+        QTest::newRow("trip, 13 in an unknown environment") << "T"
+                                                            << "dev" << trip(13) << true << false;
+        QTest::newRow("trip, payment field missing")
+            << "T"
+            << "prod" << body({{"x", 25}}) << true << false;
+
+        QTest::newRow("food, paid, numbers") << "F"
+                                             << "prod" << foodWith(none, none) << true << true;
+        QTest::newRow("food, paid, texts")
+            << "F"
+            << "prod"
+            << foodWith({{"payment_mode", "25"}, {"status", "2"}, {"delivery_status", "12"}}, none)
+            << true << true;
+        QTest::newRow("food, status 23")
+            << "F"
+            << "prod" << foodWith({{"status", 23}}, none) << true << true;
+        QTest::newRow("food, status 3")
+            << "F"
+            << "prod" << foodWith({{"status", 3}}, none) << true << false;
+        QTest::newRow("food, delivery status 11")
+            << "F"
+            << "prod" << foodWith({{"delivery_status", "11"}}, none) << true << false;
+        QTest::newRow("food, payment 25 in qa") << "F"
+                                                << "qa" << foodWith(none, none) << true << false;
+        QTest::newRow("food, group order with the user")
+            << "F"
+            << "prod"
+            << foodWith({{groupFlag, 1}}, {{members, Json::array({member("U-7"), member("U-42")})}})
+            << true << true;
+        QTest::newRow("food, group order without the user")
+            << "F"
+            << "prod" << foodWith({{groupFlag, "1"}}, {{members, Json::array({member("U-7")})}})
+            << true << false;
+        QTest::newRow("food, group order without a members' list")
+            << "F"
+            << "prod" << foodWith({{groupFlag, 1}}, none) << true << false;
+        QTest::newRow("food, group order while nobody is signed in")
+            << "F"
+            << "prod" << foodWith({{groupFlag, 1}}, {{members, Json::array({member("U-42")})}})
+            << false << false;
+        QTest::newRow("food, group flag 0 is no group")
+            << "F"
+            << "prod" << foodWith({{groupFlag, 0}}, none) << true << true;
+        QTest::newRow("food, gift ordered by another user")
+            << "F"
+            << "prod" << foodWith({{"is_gift", 1}, {"user_id", "U-7"}}, none) << true << false;
+        QTest::newRow("food, gift ordered by the user")
+            << "F"
+            << "prod" << foodWith({{"is_gift", "1"}, {"user_id", "U-42"}}, none) << true << true;
+        QTest::newRow("food, no data") << "F"
+                                       << "prod" << body({{"code", 143}}) << true << false;
+        QTest::newRow("parcel is never paid here") << "P"
+                                                   << "prod" << trip(25) << true << false;
+    }
+
+    // Answers come from the cache, so no call is made.
+    void paymentDecision()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, flavor);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, paid);
+
+        HttpUtils::shared().flavor = flavor;
+        if (!signedIn)
+            currentConfig().userInfo.reset();
+        _store->cachedAnswers.insert(QStringLiteral("E1"), QString::fromUtf8(answer));
+
+        const auto outcome =
+            outcomeOf(ApiService::instance().isPaidByCorp(QStringLiteral("E1"), service));
+        QVERIFY(!outcome.failed);
+        QCOMPARE(*outcome.value, paid);
+        QVERIFY(_standIn.requests().isEmpty());
+        QCOMPARE(ApiService::instance().corpPaymentCode,
+                 flavor == u"qa" || flavor == u"stg" ? QStringLiteral("13") : QStringLiteral("25"));
+    }
+
+    void detailCall_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Pairs>("sent");
+
+        const QString field1 = plain(EncodedConfig::checkField1Name);
+        const QString field2 = plain(EncodedConfig::checkField2Name);
+        QTest::newRow("trip") << "T" << plain(EncodedConfig::pathTripDetail)
+                              << Pairs{{"engagement_id", "ID-1"}, {field1, "0"}, {field2, "1"}};
+        QTest::newRow("parcel") << "P" << plain(EncodedConfig::pathParcelHistory)
+                                << Pairs{{"order_id", "ID-1"}, {field2, "1"}};
+        QTest::newRow("food") << "F" << plain(EncodedConfig::pathFoodDetail)
+                              << Pairs{{"order_id", "ID-1"}};
+    }
+
+    // The first check fetches and keeps the answer; the second reads it back without a call.
+    void detailCall()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, path);
+        QFETCH(Pairs, sent);
+
+        const Json answer = {
+            {"code", 143},
+            {plain(EncodedConfig::tripPaymentField).toStdString(), 25},
+            {"data", {{"payment_mode", 25}, {"status", 2}, {"delivery_status", 12}}}};
+        answerNext(path, answer);
+        const bool paid = service != u"P";
+        const QString id = QStringLiteral("ID-1");
+
+        QCOMPARE(*outcomeOf(ApiService::instance().isPaidByCorp(id, service)).value, paid);
+        const auto requests = _standIn.requests(path);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(ownPairs(requests.first()), sent);
+        QCOMPARE(_store->cachedAnswers.value(id), QString::fromUtf8(body(answer)));
+
+        QTest::ignoreMessage(QtDebugMsg, "======================================");
+        QTest::ignoreMessage(QtDebugMsg, "<<< LOAD from cahe , engaID = ID-1 >>>");
+        QTest::ignoreMessage(QtDebugMsg, body(answer).constData());
+        QCOMPARE(*outcomeOf(ApiService::instance().isPaidByCorp(id, service)).value, paid);
+        QCOMPARE(_standIn.requests().size(), 1);
+    }
+
+    void cacheEntries_data()
+    {
+        QTest::addColumn<QString>("stored"); // null: no entry
+        QTest::addColumn<Fault>("answer");
+        QTest::addColumn<bool>("paid");
+        QTest::addColumn<bool>("fetched");
+        QTest::addColumn<QString>("kept"); // null: no entry afterwards
+
+        const std::string field = plain(EncodedConfig::tripPaymentField).toStdString();
+        const QByteArray paidAnswer = body({{"code", 143}, {field, 25}});
+        const QByteArray unpaidAnswer = body({{"code", 143}, {field, 1}});
+        const QString paidText = QString::fromUtf8(paidAnswer);
+        QTest::newRow("blank entry counts as none")
+            << "   " << Fault::raw(200, paidAnswer) << true << true << paidText;
+        QTest::newRow("damaged entry is fetched again and replaced")
+            << "{\"code\":" << Fault::raw(200, paidAnswer) << true << true << paidText;
+        QTest::newRow("entry that is not an object is fetched again")
+            << "[25]" << Fault::raw(200, paidAnswer) << true << true << paidText;
+        QTest::newRow("valid entry wins over the service")
+            << QString::fromUtf8(unpaidAnswer) << Fault::raw(200, paidAnswer) << false << false
+            << QString::fromUtf8(unpaidAnswer);
+        QTest::newRow("error rule answer: not paid and nothing kept")
+            << QString() << Fault::errorCode(500, QStringLiteral("Lỗi")) << false << true
+            << QString();
+        QTest::newRow("answer not JSON: not paid and nothing kept")
+            << QString() << Fault::serverError(false) << false << true << QString();
+    }
+
+    void cacheEntries()
+    {
+        QFETCH(QString, stored);
+        QFETCH(Fault, answer);
+        QFETCH(bool, paid);
+        QFETCH(bool, fetched);
+        QFETCH(QString, kept);
+
+        const QString id = QStringLiteral("T-9");
+        if (!stored.isNull())
+            _store->cachedAnswers.insert(id, stored);
+        _standIn.injectFault(plain(EncodedConfig::pathTripDetail), answer);
+
+        const auto outcome =
+            outcomeOf(ApiService::instance().isPaidByCorp(id, QStringLiteral("T")));
+        QVERIFY(!outcome.failed);
+        QCOMPARE(*outcome.value, paid);
+        QCOMPARE(_standIn.requests().size(), fetched ? 1 : 0);
+        QCOMPARE(_store->cachedAnswers.contains(id), !kept.isNull());
+        if (!kept.isNull())
+            QCOMPARE(_store->cachedAnswers.value(id), kept);
+    }
+
+    // A fetched answer is kept even when deciding from it fails.
+    void failedDecisionKeepsAnswer()
+    {
+        answerNext(plain(EncodedConfig::pathFoodDetail), {{"code", 143}});
+        const auto outcome = outcomeOf(
+            ApiService::instance().isPaidByCorp(QStringLiteral("F-1"), QStringLiteral("F")));
+        QCOMPARE(*outcome.value, false);
+        QCOMPARE(_store->cachedAnswers.value(QStringLiteral("F-1")),
+                 QStringLiteral(R"({"code":143})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiService)
+#include "tst_api_service.moc"

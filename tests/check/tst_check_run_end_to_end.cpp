@@ -1,0 +1,152 @@
+#include "../service/task_outcome.h"
+#include "api_service.h"
+#include "dev_config.h"
+#include "encoded_config.h"
+#include "http_utils.h"
+#include "main_bloc.h"
+#include "memory_preferences_store.h"
+#include "recording_share_facility.h"
+#include "service_bloc.h"
+#include "stand_in_service.h"
+#include "string_ext.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <map>
+
+namespace {
+
+QString plain(const char *encoded)
+{
+    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+}
+
+const QStringList codes = {QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("F")};
+
+} // namespace
+
+// Sign in to the stand-in, then check this and the previous billing month over all three
+// services and compare with the figures the stand-in computes on its own.
+class TestCheckRunEndToEnd : public QObject {
+    Q_OBJECT
+
+    struct Figures {
+        QStringList ids;
+        double total = 0.0;
+    };
+    // Per period offset and service.
+    using RunFigures = std::map<std::pair<int, QString>, Figures>;
+
+    StandInService _standIn;
+    std::shared_ptr<MemoryPreferencesStore> _store = std::make_shared<MemoryPreferencesStore>();
+    std::unique_ptr<MainBloc> _main;
+    std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
+    std::optional<QString> _savedDomain;
+    QString _savedFlavor;
+
+    bool runBothPeriods(RunFigures &figures)
+    {
+        for (const int offset : {0, 1}) {
+            _main->setDate(offset);
+            QSignalSpy ended(_main.get(), &MainBloc::totalChanged);
+            _main->startToCheck();
+            if (ended.isEmpty() && !ended.wait(60000))
+                return false;
+            double sum = 0.0;
+            for (const QString &code : codes) {
+                const ServiceSummary summary = *_blocs.at(code)->summary();
+                Figures &f = figures[{offset, code}];
+                for (const GenericHistoryModel &record : *summary.records)
+                    f.ids.append(record.engagementId);
+                f.total = *summary.total;
+                sum += f.total;
+            }
+            if (!qFuzzyCompare(_main->total().toDouble(), sum))
+                return false;
+        }
+        return true;
+    }
+
+    int detailCalls() const
+    {
+        int calls = int(_standIn.requests(plain(EncodedConfig::pathTripDetail)).size() +
+                        _standIn.requests(plain(EncodedConfig::pathFoodDetail)).size());
+        for (const auto &request : _standIn.requests(plain(EncodedConfig::pathParcelHistory)))
+            calls += request.value(QStringLiteral("order_id")).isNull() ? 0 : 1;
+        return calls;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _standIn.listen(0);
+        _savedDomain = HttpUtils::shared().domain;
+        _savedFlavor = HttpUtils::shared().flavor;
+        setSharedPref(_store);
+        HttpUtils::shared().domain = _standIn.baseUrl().toString();
+        HttpUtils::shared().flavor = QStringLiteral("prod");
+    }
+
+    void cleanupTestCase()
+    {
+        _blocs.clear();
+        _main.reset();
+        setSharedPref(nullptr);
+        HttpUtils::shared().domain = _savedDomain;
+        HttpUtils::shared().flavor = _savedFlavor;
+        currentConfig().userInfo.reset();
+        ApiService::instance().corpPaymentCode = QStringLiteral("25");
+    }
+
+    void signInAndCheckTwice()
+    {
+        const StandInAccount account = StandInService::demoAccount();
+        ApiService &api = ApiService::instance();
+
+        const auto pin = outcomeOf(api.verifyPin(account.phone, account.pin));
+        QVERIFY2(!pin.failed, qPrintable(pin.error));
+        // The demo account asks for the one-time code.
+        QVERIFY(isEmpty(pin.value->accessToken.value_or(QString())));
+        const auto otp = outcomeOf(api.verifyOTP(account.otp, account.phone));
+        QVERIFY2(!otp.failed, qPrintable(otp.error));
+        QVERIFY(isNotEmpty(otp.value->accessToken.value_or(QString())));
+        currentConfig().userInfo = std::make_shared<UserModel>(*otp.value);
+
+        _main = std::make_unique<MainBloc>(std::make_shared<RecordingShareFacility>(),
+                                           &QDateTime::currentDateTime);
+        for (const QString &code : codes) {
+            _blocs[code] = std::make_unique<ServiceBloc>(code);
+            _blocs[code]->setMainBloc(_main.get());
+        }
+
+        RunFigures first;
+        QVERIFY(runBothPeriods(first));
+        int counted = 0;
+        for (const int offset : {0, 1}) {
+            _main->setDate(offset);
+            for (const QString &code : codes) {
+                const auto expected = _standIn.expected(code.at(0), _main->periodStart(),
+                                                        _main->periodEnd(), account.userId);
+                const Figures &actual = first.at({offset, code});
+                QCOMPARE(actual.ids, expected.ids);
+                QCOMPARE(actual.total, expected.total);
+                counted += int(actual.ids.size());
+            }
+        }
+        QVERIFY(counted > 0);
+        QVERIFY(detailCalls() > 0);
+
+        _standIn.clearRequests();
+        RunFigures second;
+        QVERIFY(runBothPeriods(second));
+        QCOMPARE(detailCalls(), 0);
+        for (const auto &[key, figures] : first) {
+            QCOMPARE(second.at(key).ids, figures.ids);
+            QCOMPARE(second.at(key).total, figures.total);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckRunEndToEnd)
+#include "tst_check_run_end_to_end.moc"

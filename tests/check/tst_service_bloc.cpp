@@ -1,0 +1,554 @@
+#include "api_service.h"
+#include "dev_config.h"
+#include "encoded_config.h"
+#include "http_utils.h"
+#include "main_bloc.h"
+#include "memory_preferences_store.h"
+#include "recording_share_facility.h"
+#include "service_bloc.h"
+#include "stand_in_service.h"
+#include "string_ext.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+using Fault = StandInService::Fault;
+using Records = QList<Json>;
+using Pages = QList<Records>;
+Q_DECLARE_METATYPE(Json)
+Q_DECLARE_METATYPE(Pages)
+
+namespace {
+
+const QDate today(2025, 3, 10); // billing period 26/02/2025 00:00:00 to 25/03/2025 23:59:59
+const char *inPeriod = "2025-03-05 10:00:00";
+const char *beforePeriod = "2025-02-20 10:00:00";
+
+QString plain(const char *encoded)
+{
+    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+}
+
+QString historyPath(const QString &service)
+{
+    return plain(service == u"T"   ? EncodedConfig::pathTripHistory
+                 : service == u"P" ? EncodedConfig::pathParcelHistory
+                                   : EncodedConfig::pathFoodHistory);
+}
+
+Json trip(const char *id, const char *created, double amount = 45000, double debt = 0)
+{
+    return {{"engagement_id", id}, {"created_at", created}, {"amount", amount},
+            {"debt_money", debt},  {"pickup_address", "A"}, {"drop_address", "B"}};
+}
+
+Json parcel(const char *id, const char *created, int isPaid = 1, const char *mode = "25")
+{
+    return {{"order_id", id},     {"created_at", created}, {"amount", 30000},
+            {"is_paid", isPaid},  {"payment_mode", mode},  {"from_address", "Kho 1"},
+            {"to_address", "Nhà"}};
+}
+
+Json food(const char *id, const char *created, const char *status = "Giao thành công")
+{
+    return {{"order_id", id},
+            {"created_at", created},
+            {"total_amount", 52000.5},
+            {"display_status", status},
+            {"restaurant_name", "Bếp Nhà"},
+            {"restaurant_address", "1 Nguyễn Huệ"},
+            {"delivery_address", "9 Pasteur"},
+            {"num_item", 2}};
+}
+
+// An order of `service` that the corporate account paid (given a cached "paid" answer).
+Json order(const QString &service, const char *id, const char *created)
+{
+    if (service == u"T")
+        return trip(id, created);
+    if (service == u"P")
+        return parcel(id, created);
+    return food(id, created);
+}
+
+// A detail answer that both trip and food decisions read as paid (or not).
+QString detailAnswer(bool paid)
+{
+    const Json answer = {
+        {plain(EncodedConfig::tripPaymentField).toStdString(), paid ? 25 : 1},
+        {"data", {{"payment_mode", paid ? 25 : 1}, {"status", 2}, {"delivery_status", 12}}}};
+    return QString::fromStdString(answer.dump());
+}
+
+class FailingStore : public MemoryPreferencesStore {
+public:
+    std::optional<QString> getCachedAnswer(const QString &) override
+    {
+        throw PreferencesError("disk gone");
+    }
+};
+
+} // namespace
+
+class TestServiceBloc : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StandInService> _standIn;
+    std::shared_ptr<MemoryPreferencesStore> _store;
+    std::shared_ptr<RecordingShareFacility> _share;
+    std::unique_ptr<MainBloc> _main;
+    std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
+    std::optional<QString> _savedDomain;
+    QString _savedFlavor;
+
+    void queuePages(const QString &service, const Pages &pages, bool paid = true)
+    {
+        const char *listKey = service == u"P" ? "order_history" : "data";
+        for (const Records &records : pages) {
+            Json list = Json::array();
+            for (const Json &record : records) {
+                list.push_back(record);
+                const QString id = QString::fromStdString(
+                    record.value(service == u"T" ? "engagement_id" : "order_id", ""));
+                _store->cachedAnswers.insert(id, detailAnswer(paid));
+            }
+            const Json answer = {{"code", 143}, {listKey, list}};
+            _standIn->injectFault(historyPath(service),
+                                  Fault::raw(200, QByteArray::fromStdString(answer.dump())));
+        }
+    }
+
+    // One run of the coordinator over `services`; false when it did not end.
+    bool run(const QStringList &services)
+    {
+        _main->setServices(services);
+        QSignalSpy ended(_main.get(), &MainBloc::totalChanged);
+        _main->startToCheck();
+        return !ended.isEmpty() || ended.wait(20000);
+    }
+
+    QString report()
+    {
+        _main->sendEmail();
+        return _share->shares.last().text;
+    }
+
+    // The paging values sent, in order.
+    QStringList sentPaging(const QString &service) const
+    {
+        QStringList sent;
+        for (const auto &request : _standIn->requests(historyPath(service)))
+            sent.append(request.value(service == u"F" ? QStringLiteral("page")
+                                                      : QStringLiteral("start_from")));
+        return sent;
+    }
+
+    QStringList countedIds(const QString &service) const
+    {
+        QStringList ids;
+        const auto summary = _blocs.at(service)->summary();
+        if (summary && summary->records) {
+            for (const GenericHistoryModel &record : *summary->records)
+                ids.append(record.engagementId);
+        }
+        return ids;
+    }
+
+    double totalOf(const QString &service) const
+    {
+        return _blocs.at(service)->summary().value_or(ServiceSummary()).total.value_or(-1.0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // A zone away from UTC tells UTC times from local ones in the report.
+        qputenv("TZ", "Asia/Ho_Chi_Minh");
+        tzset();
+        _standIn = std::make_unique<StandInService>(StandInOptions{.today = today});
+        _standIn->listen(0);
+        _savedDomain = HttpUtils::shared().domain;
+        _savedFlavor = HttpUtils::shared().flavor;
+    }
+
+    void init()
+    {
+        _standIn->reset();
+        _store = std::make_shared<MemoryPreferencesStore>();
+        setSharedPref(_store);
+        HttpUtils::shared().domain = _standIn->baseUrl().toString();
+        HttpUtils::shared().flavor = QStringLiteral("prod");
+        currentConfig().userInfo = std::make_shared<UserModel>(
+            UserModel{QStringLiteral("Demo"), QStringLiteral("U-1"), QStringLiteral("token-1")});
+        _share = std::make_shared<RecordingShareFacility>();
+        _main = std::make_unique<MainBloc>(_share, [] { return QDateTime(today, QTime(12, 0)); });
+        for (const QString &service : {u"T"_qs, u"P"_qs, u"F"_qs}) {
+            _blocs[service] = std::make_unique<ServiceBloc>(service);
+            _blocs[service]->setMainBloc(_main.get());
+        }
+    }
+
+    void cleanup()
+    {
+        _blocs.clear();
+        _main.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        _standIn.reset();
+        setSharedPref(nullptr);
+        HttpUtils::shared().domain = _savedDomain;
+        HttpUtils::shared().flavor = _savedFlavor;
+        currentConfig().userInfo.reset();
+        ApiService::instance().corpPaymentCode = QStringLiteral("25");
+    }
+
+    void paging_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<Pages>("pages");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("counted");
+
+        for (const QString &service : {u"T"_qs, u"P"_qs}) {
+            const auto o = [&](const char *id, const char *created = inPeriod) {
+                return order(service, id, created);
+            };
+            const QByteArray s = service.toLatin1();
+            QTest::newRow(s + ": offsets 0, then the count of distinct orders")
+                << service
+                << Pages{{o("a"), o("b"), o("c")}, {o("c"), o("d"), o("e", beforePeriod)}}
+                << QStringList{"0", "3"} << QStringList{"a", "b", "c", "d"};
+            QTest::newRow(s + ": order on two pages counted once")
+                << service << Pages{{o("a"), o("b")}, {o("b"), o("c")}, {o("d", beforePeriod)}}
+                << QStringList{"0", "2", "3"} << QStringList{"a", "b", "c"};
+        }
+        const auto t = [](const char *id, const char *created = inPeriod) {
+            return trip(id, created);
+        };
+        QTest::newRow("F: pages 1, 2, 3")
+            << "F"
+            << Pages{{food("a", inPeriod), food("b", inPeriod)},
+                     {food("c", inPeriod), food("d", inPeriod)},
+                     {food("e", inPeriod), food("f", beforePeriod)}}
+            << QStringList{"1", "2", "3"} << QStringList{"a", "b", "c", "d", "e"};
+        QTest::newRow("empty first page") << "T" << Pages{{}} << QStringList{"0"} << QStringList();
+        QTest::newRow("first empty page ends the paging")
+            << "T" << Pages{{t("a"), t("b")}, {}} << QStringList{"0", "2"} << QStringList{"a", "b"};
+        QTest::newRow("page adding no new order ends the paging")
+            << "T" << Pages{{t("a"), t("b")}, {t("a"), t("b")}} << QStringList{"0", "2"}
+            << QStringList{"a", "b"};
+        QTest::newRow("undated last record: the last dated one decides")
+            << "T" << Pages{{t("a"), t("e", beforePeriod), t("x", "")}} << QStringList{"0"}
+            << QStringList{"a"};
+        QTest::newRow("only the last record of a page decides")
+            << "T" << Pages{{t("e", beforePeriod), t("a")}, {}} << QStringList{"0", "2"}
+            << QStringList{"a"};
+    }
+
+    void paging()
+    {
+        QFETCH(QString, service);
+        QFETCH(Pages, pages);
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, counted);
+
+        queuePages(service, pages);
+        QVERIFY(run({service}));
+        QCOMPARE(sentPaging(service), sent);
+        QCOMPARE(countedIds(service), counted);
+
+        const ServiceSummary summary = *_blocs.at(service)->summary();
+        QVERIFY(!summary.scanning);
+        QVERIFY(!summary.failed());
+        QCOMPARE(summary.pagesFetched, int(sent.size()));
+        QCOMPARE(_main->total().toDouble(), *summary.total);
+    }
+
+    void periodEdges_data()
+    {
+        QTest::addColumn<QString>("created");
+        QTest::addColumn<bool>("counted");
+
+        QTest::newRow("period start itself") << "2025-02-26 00:00:00" << false;
+        QTest::newRow("a second after the start") << "2025-02-26 00:00:01" << true;
+        QTest::newRow("last second of the period") << "2025-03-25 23:59:59" << false;
+        QTest::newRow("a second before that") << "2025-03-25 23:59:58" << true;
+        QTest::newRow("after the period") << "2025-03-26 08:00:00" << false;
+    }
+
+    void periodEdges()
+    {
+        QFETCH(QString, created);
+        QFETCH(bool, counted);
+
+        const std::string text = created.toStdString();
+        queuePages(u"T"_qs, {{trip("x", text.c_str()), trip("old", beforePeriod)}});
+        QVERIFY(run({u"T"_qs}));
+        QCOMPARE(countedIds(u"T"_qs), counted ? QStringList{"x"} : QStringList());
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("flavor");
+        QTest::addColumn<Json>("record");
+        QTest::addColumn<bool>("paidByDetail");
+        QTest::addColumn<bool>("counted");
+
+        QTest::newRow("trip paid by the company") << "T"
+                                                  << "prod" << trip("x", inPeriod) << true << true;
+        QTest::newRow("trip not paid by the company")
+            << "T"
+            << "prod" << trip("x", inPeriod) << false << false;
+        QTest::newRow("trip with an unpaid remainder")
+            << "T"
+            << "prod" << trip("x", inPeriod, 45000, 5000) << true << false;
+        QTest::newRow("trip of amount 0") << "T"
+                                          << "prod" << trip("x", inPeriod, 0) << true << false;
+        QTest::newRow("food delivered, status in capitals")
+            << "F"
+            << "prod" << food("x", inPeriod, "GIAO THÀNH CÔNG") << true << true;
+        QTest::newRow("food delivered, words inside the status")
+            << "F"
+            << "prod" << food("x", inPeriod, "Đơn đã giao Thành Công lúc 12h") << true << true;
+        QTest::newRow("food cancelled") << "F"
+                                        << "prod" << food("x", inPeriod, "Đã hủy") << true << false;
+        QTest::newRow("food delivered, not paid by the company")
+            << "F"
+            << "prod" << food("x", inPeriod) << false << false;
+        QTest::newRow("parcel paid in corporate mode")
+            << "P"
+            << "prod" << parcel("x", inPeriod) << false << true;
+        QTest::newRow("parcel unpaid in corporate mode")
+            << "P"
+            << "prod" << parcel("x", inPeriod, 0) << false << false;
+        QTest::newRow("parcel paid in another mode")
+            << "P"
+            << "prod" << parcel("x", inPeriod, 1, "13") << false << false;
+        QTest::newRow("parcel paid in the test environment's code")
+            << "P"
+            << "qa" << parcel("x", inPeriod, 1, "13") << false << true;
+        QTest::newRow("parcel paid in the production code, test environment")
+            << "P"
+            << "qa" << parcel("x", inPeriod, 1, "25") << false << false;
+    }
+
+    void filters()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, flavor);
+        QFETCH(Json, record);
+        QFETCH(bool, paidByDetail);
+        QFETCH(bool, counted);
+
+        HttpUtils::shared().flavor = flavor;
+        queuePages(service, {{record, order(service, "old", beforePeriod)}}, paidByDetail);
+        QVERIFY(run({service}));
+        QCOMPARE(countedIds(service), counted ? QStringList{"x"} : QStringList());
+    }
+
+    void reportText_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<Pages>("pages");
+        QTest::addColumn<QString>("text");
+
+        const QString bars = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  %1\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
+        const QString line = QStringLiteral("_____________________\n");
+        QTest::newRow("trips in history order")
+            << "T"
+            << Pages{{trip("77", "2025-03-03 08:15:00"),
+                      trip("76", "2025-03-02 14:05:00", 1234.56)},
+                     {}}
+            << bars.arg("T") + line +
+                   "Ngày tạo : 08:15 | 03/03\nEnga/order id: 77\nTừ : A\nĐến : B\nTổng cộng : "
+                   "45.000đ\n" +
+                   line +
+                   "Ngày tạo : 02:05 | 02/03\nEnga/order id: 76\nTừ : A\nĐến : B\nTổng cộng : "
+                   "1.234,6đ\n";
+        QTest::newRow("food with restaurant and item count")
+            << "F" << Pages{{food("F9", "2025-03-03 00:30:00")}, {}}
+            << bars.arg("F") + line +
+                   "Ngày tạo : 12:30 | 03/03\nEnga/order id: F9\nNhà hàng : Bếp Nhà\n"
+                   "Đến : 9 Pasteur\nSố món : 2\nTổng cộng : 52.000,5đ\n";
+        QTest::newRow("parcel time read as UTC is written in UTC")
+            << "P" << Pages{{parcel("P5", "2025-03-03T08:15:00Z")}, {}}
+            << bars.arg("P") + line +
+                   "Ngày tạo : 08:15 | 03/03\nEnga/order id: P5\nTừ : Kho 1\nĐến : Nhà\n"
+                   "Tổng cộng : 30.000đ\n";
+        QTest::newRow("nothing counted: the bars alone")
+            << "T" << Pages{{trip("x", inPeriod, 0)}, {}} << bars.arg("T");
+    }
+
+    void reportText()
+    {
+        QFETCH(QString, service);
+        QFETCH(Pages, pages);
+        QFETCH(QString, text);
+
+        queuePages(service, pages);
+        QVERIFY(run({service}));
+        QCOMPARE(report(), text);
+    }
+
+    // A failed scan ends as failed; the run goes on with the next service.
+    void failedScan_data()
+    {
+        QTest::addColumn<bool>("failingPage");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("logLine");
+
+        QTest::newRow("a page fails mid-scan") << true << "Hệ thống bận"
+                                               << "ServiceBloc.loadData: Hệ thống bận";
+        QTest::newRow("a payment check fails") << false << "disk gone"
+                                               << "ServiceBloc._handleFinish: disk gone";
+    }
+
+    void failedScan()
+    {
+        QFETCH(bool, failingPage);
+        QFETCH(QString, failure);
+        QFETCH(QString, logLine);
+
+        if (!failingPage) {
+            _store = std::make_shared<FailingStore>();
+            setSharedPref(_store);
+        }
+        if (failingPage) {
+            queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod)}});
+            _standIn->injectFault(historyPath(u"T"_qs), Fault::errorCode(500, failure));
+        } else {
+            queuePages(u"T"_qs, {{trip("a", inPeriod), trip("old", beforePeriod)}});
+        }
+        queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});
+
+        QTest::ignoreMessage(QtDebugMsg, logLine.toUtf8().constData());
+        QVERIFY(run({u"T"_qs, u"P"_qs}));
+
+        const ServiceSummary trips = *_blocs.at(u"T"_qs)->summary();
+        QVERIFY(!trips.scanning);
+        QCOMPARE(trips.failure, failure);
+        QCOMPARE(trips.total, 0.0);
+        QCOMPARE(_main->total().toDouble(), 30000.0);
+        QCOMPARE(_main->failedServices(), QStringList{"T"});
+        QCOMPARE(report(), QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n█  Lỗi: ") +
+                               failure +
+                               QStringLiteral("\n█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  P\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n"
+                                              "_____________________\n"
+                                              "Ngày tạo : 10:00 | 05/03\nEnga/order id: p\n"
+                                              "Từ : Kho 1\nĐến : Nhà\nTổng cộng : 30.000đ\n"));
+    }
+
+    void unticked_data()
+    {
+        QTest::addColumn<QString>("unticked");
+        QTest::addColumn<QStringList>("sentT");
+        QTest::addColumn<QStringList>("sentP");
+        QTest::addColumn<double>("total");
+
+        QTest::newRow("during its own scan")
+            << "T" << QStringList{"0"} << QStringList{"0"} << 30000.0;
+        QTest::newRow("before its turn")
+            << "P" << QStringList{"0", "2"} << QStringList() << 135000.0;
+    }
+
+    // The service is unticked when the first trip page is asked for.
+    void unticked()
+    {
+        QFETCH(QString, unticked);
+        QFETCH(QStringList, sentT);
+        QFETCH(QStringList, sentP);
+        QFETCH(double, total);
+
+        queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod)},
+                             {trip("c", inPeriod), trip("old", beforePeriod)}});
+        queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});
+        const QString tripPath = historyPath(u"T"_qs);
+        connect(_standIn.get(), &StandInService::requestReceived, this, [&](const QString &path) {
+            if (path.endsWith(tripPath) && _main->services().contains(unticked)) {
+                QStringList services = _main->services();
+                services.removeAll(unticked);
+                _main->setServices(services);
+            }
+        });
+
+        const bool ended = run({u"T"_qs, u"P"_qs});
+        disconnect(_standIn.get(), &StandInService::requestReceived, this, nullptr);
+        QVERIFY(ended);
+        QCOMPARE(sentPaging(u"T"_qs), sentT);
+        QCOMPARE(sentPaging(u"P"_qs), sentP);
+        QCOMPARE(_main->total().toDouble(), total);
+        // A row left out of the run keeps what it showed before: here, nothing.
+        QVERIFY(!_blocs.at(unticked)->hasSummary());
+    }
+
+    void summaries()
+    {
+        ServiceBloc &bloc = *_blocs.at(u"T"_qs);
+        QList<ServiceSummary> published;
+        connect(&bloc, &ServiceBloc::summaryChanged, this,
+                [&] { published.append(*bloc.summary()); });
+        QVERIFY(!bloc.hasSummary());
+
+        queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod), trip("c", inPeriod)},
+                             {trip("d", inPeriod, 1000, 500), trip("old", beforePeriod)}});
+        QVERIFY(run({u"T"_qs}));
+
+        QVERIFY(published.size() >= 2);
+        QVERIFY(published.first().scanning);
+        QVERIFY(!published.first().records);
+        QVERIFY(!published.first().total);
+        for (qsizetype i = 0; i + 1 < published.size(); ++i)
+            QVERIFY(published.at(i).scanning);
+        const ServiceSummary finished = published.last();
+        QVERIFY(!finished.scanning);
+        QCOMPARE(finished.records->size(), 3);
+        QCOMPARE(*finished.total, 135000.0);
+        QCOMPARE(finished.pagesFetched, 2);
+        QCOMPARE(finished.ordersCollected, 5);
+        QCOMPARE(finished.checkCandidates, 3);
+        QCOMPARE(finished.checksDone, 3);
+    }
+
+    // The same code announced again starts a new scan from a fresh summary.
+    void repeatedRun()
+    {
+        for (int i = 0; i < 2; ++i) {
+            queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});
+            QSignalSpy scanning(_blocs.at(u"P"_qs).get(), &ServiceBloc::summaryChanged);
+            QVERIFY(run({u"P"_qs}));
+            QVERIFY(!scanning.isEmpty());
+            QCOMPARE(countedIds(u"P"_qs), QStringList{"p"});
+            QCOMPARE(_main->total().toDouble(), 30000.0);
+        }
+        QCOMPARE(sentPaging(u"P"_qs), (QStringList{"0", "0"}));
+    }
+
+    // Without a guard the scan would ask for the first page for ever.
+    void serviceIgnoringOffset()
+    {
+        const StandInAccount account = StandInService::demoAccount();
+        currentConfig().userInfo = std::make_shared<UserModel>(
+            UserModel{account.userName, account.userId, account.accessToken});
+
+        QVERIFY(run({u"T"_qs}));
+        const qsizetype normalPages = sentPaging(u"T"_qs).size();
+        QVERIFY2(normalPages > 2, "the generated history should span several pages");
+        const double normalTotal = _main->total().toDouble();
+
+        _standIn->clearRequests();
+        _standIn->setIgnoreOffset(true);
+        QVERIFY(run({u"T"_qs}));
+        QCOMPARE(sentPaging(u"T"_qs).size(), 2);
+        QVERIFY(_main->total().toDouble() <= normalTotal);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceBloc)
+#include "tst_service_bloc.moc"

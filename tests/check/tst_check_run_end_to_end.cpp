@@ -1,4 +1,4 @@
-#include "../service/task_outcome.h"
+#include "../service/service_test_support.h"
 #include "api_service.h"
 #include "dev_config.h"
 #include "encoded_config.h"
@@ -16,11 +16,6 @@
 #include <map>
 
 namespace {
-
-QString plain(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
-}
 
 const QStringList codes = {QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("F")};
 
@@ -42,8 +37,7 @@ class TestCheckRunEndToEnd : public QObject {
     std::shared_ptr<MemoryPreferencesStore> _store = std::make_shared<MemoryPreferencesStore>();
     std::unique_ptr<MainBloc> _main;
     std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
-    std::optional<QString> _savedDomain;
-    QString _savedFlavor;
+    std::optional<StandInSession> _session;
 
     bool runBothPeriods(RunFigures &figures)
     {
@@ -81,22 +75,14 @@ private slots:
     void initTestCase()
     {
         _standIn.listen(0);
-        _savedDomain = HttpUtils::shared().domain;
-        _savedFlavor = HttpUtils::shared().flavor;
-        setSharedPref(_store);
-        HttpUtils::shared().domain = _standIn.baseUrl().toString();
-        HttpUtils::shared().flavor = QStringLiteral("prod");
+        _session.emplace(_standIn, _store);
     }
 
     void cleanupTestCase()
     {
         _blocs.clear();
         _main.reset();
-        setSharedPref(nullptr);
-        HttpUtils::shared().domain = _savedDomain;
-        HttpUtils::shared().flavor = _savedFlavor;
-        currentConfig().userInfo.reset();
-        ApiService::instance().corpPaymentCode = QStringLiteral("25");
+        _session.reset();
     }
 
     void signInAndCheckTwice()

@@ -1,3 +1,4 @@
+#include "../service/service_test_support.h"
 #include "api_service.h"
 #include "dev_config.h"
 #include "encoded_config.h"
@@ -27,11 +28,6 @@ namespace {
 const QDate today(2025, 3, 10); // billing period 26/02/2025 00:00:00 to 25/03/2025 23:59:59
 const char *inPeriod = "2025-03-05 10:00:00";
 const char *beforePeriod = "2025-02-20 10:00:00";
-
-QString plain(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
-}
 
 QString historyPath(const QString &service)
 {
@@ -102,8 +98,7 @@ class TestServiceBloc : public QObject {
     std::shared_ptr<RecordingShareFacility> _share;
     std::unique_ptr<MainBloc> _main;
     std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
-    std::optional<QString> _savedDomain;
-    QString _savedFlavor;
+    std::optional<StandInSession> _session;
 
     void queuePages(const QString &service, const Pages &pages, bool paid = true)
     {
@@ -171,17 +166,13 @@ private slots:
         tzset();
         _standIn = std::make_unique<StandInService>(StandInOptions{.today = today});
         _standIn->listen(0);
-        _savedDomain = HttpUtils::shared().domain;
-        _savedFlavor = HttpUtils::shared().flavor;
     }
 
     void init()
     {
         _standIn->reset();
         _store = std::make_shared<MemoryPreferencesStore>();
-        setSharedPref(_store);
-        HttpUtils::shared().domain = _standIn->baseUrl().toString();
-        HttpUtils::shared().flavor = QStringLiteral("prod");
+        _session.emplace(*_standIn, _store);
         currentConfig().userInfo = std::make_shared<UserModel>(
             UserModel{QStringLiteral("Demo"), QStringLiteral("U-1"), QStringLiteral("token-1")});
         _share = std::make_shared<RecordingShareFacility>();
@@ -196,17 +187,10 @@ private slots:
     {
         _blocs.clear();
         _main.reset();
+        _session.reset();
     }
 
-    void cleanupTestCase()
-    {
-        _standIn.reset();
-        setSharedPref(nullptr);
-        HttpUtils::shared().domain = _savedDomain;
-        HttpUtils::shared().flavor = _savedFlavor;
-        currentConfig().userInfo.reset();
-        ApiService::instance().corpPaymentCode = QStringLiteral("25");
-    }
+    void cleanupTestCase() { _standIn.reset(); }
 
     void paging_data()
     {

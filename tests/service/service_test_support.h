@@ -1,11 +1,23 @@
 #pragma once
 
+#include "api_service.h"
+#include "dev_config.h"
 #include "http_utils.h"
+#include "preferences_store.h"
+#include "stand_in_service.h"
+#include "string_ext.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+// One of the build's encoded texts in plain form.
+inline QString plain(const char *encoded)
+{
+    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+}
 
 // What a task ended with. QCoro::waitFor drops a task's exception and then waits for ever, so
 // tests wait through this instead.
@@ -35,3 +47,33 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> task)
 {
     return QCoro::waitFor(settle(std::move(task)));
 }
+
+// Points the service client at a stand-in in the production environment, with `store` as the
+// shared preferences, and puts the client's global state back when it goes (the shared
+// preferences become none).
+class StandInSession {
+public:
+    StandInSession(const StandInService &standIn, std::shared_ptr<PreferencesStore> store)
+        : _domain(HttpUtils::shared().domain), _flavor(HttpUtils::shared().flavor),
+          _user(currentConfig().userInfo)
+    {
+        HttpUtils::shared().domain = standIn.baseUrl().toString();
+        HttpUtils::shared().flavor = QStringLiteral("prod");
+        setSharedPref(std::move(store));
+    }
+    ~StandInSession()
+    {
+        setSharedPref(nullptr);
+        HttpUtils::shared().domain = _domain;
+        HttpUtils::shared().flavor = _flavor;
+        currentConfig().userInfo = _user;
+        ApiService::instance().corpPaymentCode = QStringLiteral("25");
+    }
+    StandInSession(const StandInSession &) = delete;
+    StandInSession &operator=(const StandInSession &) = delete;
+
+private:
+    std::optional<QString> _domain;
+    QString _flavor;
+    std::shared_ptr<UserModel> _user;
+};

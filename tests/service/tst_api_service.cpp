@@ -3,9 +3,9 @@
 #include "encoded_config.h"
 #include "http_utils.h"
 #include "memory_preferences_store.h"
+#include "service_test_support.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
-#include "task_outcome.h"
 
 #include <QTest>
 
@@ -14,11 +14,6 @@ using Pairs = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(Fault)
 
 namespace {
-
-QString plain(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
-}
 
 QByteArray body(const Json &json)
 {
@@ -61,8 +56,7 @@ class TestApiService : public QObject {
 
     StandInService _standIn;
     std::shared_ptr<MemoryPreferencesStore> _store;
-    std::optional<QString> _savedDomain;
-    QString _savedFlavor;
+    std::optional<StandInSession> _session;
 
     const QString _userId = QStringLiteral("U-42");
 
@@ -73,32 +67,18 @@ class TestApiService : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        _standIn.listen(0);
-        _savedDomain = HttpUtils::shared().domain;
-        _savedFlavor = HttpUtils::shared().flavor;
-    }
+    void initTestCase() { _standIn.listen(0); }
 
     void init()
     {
         _standIn.reset();
         _store = std::make_shared<MemoryPreferencesStore>();
-        setSharedPref(_store);
-        HttpUtils::shared().domain = _standIn.baseUrl().toString();
-        HttpUtils::shared().flavor = QStringLiteral("prod");
+        _session.emplace(_standIn, _store);
         currentConfig().userInfo = std::make_shared<UserModel>(
             UserModel{QStringLiteral("Demo"), _userId, QStringLiteral("token-1")});
     }
 
-    void cleanupTestCase()
-    {
-        setSharedPref(nullptr);
-        HttpUtils::shared().domain = _savedDomain;
-        HttpUtils::shared().flavor = _savedFlavor;
-        currentConfig().userInfo.reset();
-        ApiService::instance().corpPaymentCode = QStringLiteral("25");
-    }
+    void cleanup() { _session.reset(); }
 
     void loginParameters_data()
     {

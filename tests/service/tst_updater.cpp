@@ -1,8 +1,8 @@
 #include "api_service.h"
 #include "dev_config.h"
 #include "http_utils.h"
+#include "service_test_support.h"
 #include "stand_in_service.h"
-#include "task_outcome.h"
 #include "updater.h"
 
 #include <QTest>

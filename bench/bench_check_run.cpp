@@ -1,0 +1,118 @@
+// Times of a whole check run (transport, parcel and food, this billing month) against the
+// in-process stand-in, first with an empty payment-check cache and then with a warm one.
+// Usage: bench_check_run [--orders N]   (orders per service in the stand-in's history; 120 default)
+
+#include "api_service.h"
+#include "dev_config.h"
+#include "encoded_config.h"
+#include "http_utils.h"
+#include "main_bloc.h"
+#include "service_bloc.h"
+#include "share_facility.h"
+#include "sqlite_preferences_store.h"
+#include "stand_in_service.h"
+#include "string_ext.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+class NoShare : public ShareFacility {
+public:
+    void share(const QString &, const QString &) override {}
+};
+
+QString plain(const char *encoded)
+{
+    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+}
+
+QCoro::Task<std::optional<UserModel>> signIn(StandInAccount account)
+{
+    try {
+        ApiService &api = ApiService::instance();
+        UserModel user = co_await api.verifyPin(account.phone, account.pin);
+        if (isEmpty(user.accessToken.value_or(QString())))
+            user = co_await api.verifyOTP(account.otp, account.phone);
+        co_return user;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "sign-in failed: %s\n", error.what());
+        co_return std::nullopt;
+    }
+}
+
+int detailCalls(const StandInService &standIn)
+{
+    int calls = int(standIn.requests(plain(EncodedConfig::pathTripDetail)).size() +
+                    standIn.requests(plain(EncodedConfig::pathFoodDetail)).size());
+    for (const auto &request : standIn.requests(plain(EncodedConfig::pathParcelHistory)))
+        calls += request.value(QStringLiteral("order_id")).isNull() ? 0 : 1;
+    return calls;
+}
+
+void runOnce(const char *name, MainBloc &main,
+             std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, StandInService &standIn)
+{
+    standIn.clearRequests();
+    QEventLoop loop;
+    QObject::connect(&main, &MainBloc::totalChanged, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    main.startToCheck();
+    loop.exec();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    std::printf("%s run: %.3f s, %lld requests, %d detail calls, total %.1f\n", name, seconds,
+                qint64(standIn.requests().size()), detailCalls(standIn), main.total().toDouble());
+    for (const QString &code : main.services()) {
+        const ServiceSummary summary = blocs.at(code)->summaryValue();
+        std::printf("  %s: %3d pages, %5d orders collected, %4d checks, %4lld counted, %12.1f\n",
+                    qPrintable(code), summary.pagesFetched, summary.ordersCollected,
+                    summary.checkCandidates, qint64(summary.records ? summary.records->size() : 0),
+                    summary.total.value_or(0.0));
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    StandInOptions options;
+    const QStringList args = app.arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--orders"));
+    if (at >= 0 && at + 1 < args.size())
+        options.orders = args.at(at + 1).toInt();
+
+    StandInService standIn(options);
+    standIn.listen(0);
+    QTemporaryDir folder;
+    setSharedPref(
+        std::make_shared<SqlitePreferencesStore>(folder.filePath(QStringLiteral("bench.sqlite3"))));
+    HttpUtils::shared().domain = standIn.baseUrl().toString();
+    HttpUtils::shared().flavor = QStringLiteral("prod");
+
+    const auto user = QCoro::waitFor(signIn(StandInService::demoAccount()));
+    if (!user)
+        return 1;
+    currentConfig().userInfo = std::make_shared<UserModel>(*user);
+
+    MainBloc main(std::make_shared<NoShare>(), &QDateTime::currentDateTime);
+    std::map<QString, std::unique_ptr<ServiceBloc>> blocs;
+    for (const QString &code : main.services()) {
+        blocs[code] = std::make_unique<ServiceBloc>(code);
+        blocs[code]->setMainBloc(&main);
+    }
+
+    std::printf("stand-in history: %d orders per service; payment answers cached in SQLite\n",
+                options.orders);
+    runOnce("cold", main, blocs, standIn);
+    runOnce("warm", main, blocs, standIn);
+    return 0;
+}

@@ -1,4 +1,5 @@
 #include "app_shell.h"
+#include "http_utils.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -9,23 +10,12 @@
 
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
-namespace {
-
-// Readies what every screen takes for granted; empty until the device-descriptor work fills it.
-// Throws when it cannot.
-QCoro::Task<void> prepare()
-{
-    co_return;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     AppShell::configure();
 
-    if (const auto failure = AppShell::waitForPreparation(prepare())) {
+    if (const auto failure = AppShell::waitForPreparation(HttpUtils::shared().initParam())) {
         std::fprintf(stderr, "Tallyvane cannot start: %s\n", qUtf8Printable(*failure));
         return 1;
     }

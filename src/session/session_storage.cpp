@@ -19,6 +19,20 @@ DevConfig parseRecord(const QString &text)
     return DevConfig::fromJson(object);
 }
 
+// The backup of an unreadable record must not keep a token in the clear; a record that is at least
+// JSON loses its inline token, anything else is kept as it was found.
+QString withoutInlineToken(const QString &text)
+{
+    Json object = Json::parse(text.toStdString(), nullptr, false);
+    if (!object.is_object() || !object.contains("userInfo") || !object["userInfo"].is_object())
+        return text;
+    Json &user = object["userInfo"];
+    if (!user.contains("access_token") || user["access_token"].is_null())
+        return text;
+    user["access_token"] = nullptr;
+    return QString::fromStdString(object.dump());
+}
+
 } // namespace
 
 SessionStorage::SessionStorage(PreferencesStore &store, CredentialStore &credentials)
@@ -47,7 +61,7 @@ QCoro::Task<std::optional<DevConfig>> SessionStorage::restore()
         failure = error.what();
     }
     if (const std::optional<QString> text = _store.getString(recordKey))
-        _store.setString(unreadableKey, *text);
+        _store.setString(unreadableKey, withoutInlineToken(*text));
     qWarning().noquote() << QStringLiteral("The stored session record cannot be read (%1); it is kept under \"%2\" and the "
                                                "program starts with the defaults.")
                                 .arg(QString::fromStdString(failure), unreadableKey);

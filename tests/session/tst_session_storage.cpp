@@ -160,15 +160,23 @@ private slots:
     void unreadableRecordIsKeptAside_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("not JSON") << R"({"flavor":"prod","userInfo":{"access_token":"tok-secret")";
-        QTest::newRow("empty text") << "";
-        QTest::newRow("whole-number cap") << R"({"flavor":"prod","maxVazaZoro":1500000})";
-        QTest::newRow("user_name as number") << R"({"userInfo":{"user_name":1,"user_id":"7"}})";
+        QTest::addColumn<QString>("kept");
+        const QString notJson = R"({"flavor":"prod","userInfo":{"access_token":"tok-secret")";
+        QTest::newRow("not JSON") << notJson << notJson;
+        QTest::newRow("empty text") << "" << "";
+        const QString wholeCap = R"({"flavor":"prod","maxVazaZoro":1500000})";
+        QTest::newRow("whole-number cap") << wholeCap << wholeCap;
+        const QString userName = R"({"userInfo":{"user_name":1,"user_id":"7"}})";
+        QTest::newRow("user_name as number") << userName << userName;
+        QTest::newRow("inline token dropped from the backup")
+            << R"({"maxVazaZoro":1500000,"userInfo":{"user_id":"7","access_token":"tok-secret"}})"
+            << R"({"maxVazaZoro":1500000,"userInfo":{"user_id":"7","access_token":null}})";
     }
 
     void unreadableRecordIsKeptAside()
     {
         QFETCH(QString, text);
+        QFETCH(QString, kept);
         _store.setString(SessionStorage::recordKey, text);
         QVERIFY_THROWS_EXCEPTION(RecordError, readStored());
 
@@ -176,12 +184,12 @@ private slots:
                              QRegularExpression(QStringLiteral("^The stored session record cannot be read \\(.+\\); it "
                                                                "is kept under \"tessomar_config.unreadable\"")));
         QCOMPARE(waitFor(_storage.restore()), std::nullopt);
-        QCOMPARE(_store.getString(SessionStorage::unreadableKey), text);
+        QCOMPARE(_store.getString(SessionStorage::unreadableKey), kept);
 
         DevConfig defaults;
         _storage.save(defaults, defaultServices);
         QVERIFY(readStored().has_value());
-        QCOMPARE(_store.getString(SessionStorage::unreadableKey), text);
+        QCOMPARE(_store.getString(SessionStorage::unreadableKey), kept);
     }
 
     void unreadableReasonHidesTheText()

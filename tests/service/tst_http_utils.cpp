@@ -3,6 +3,7 @@
 #include "http_utils.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
+#include "wait_for_task.h"
 
 #include <QCoroTask>
 #include <QTcpServer>
@@ -35,21 +36,6 @@ QByteArray formEscaped(const QString &text)
     return QUrl::toPercentEncoding(text, "!*'()").replace("%20", "+");
 }
 
-// QCoro 0.8's waitFor never returns when the task throws, so the failure is caught inside.
-QCoro::Task<std::optional<ServiceError>> caught(QCoro::Task<Json> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const ServiceError &error) {
-        co_return error;
-    }
-    co_return std::nullopt;
-}
-
-std::optional<ServiceError> failureOf(QCoro::Task<Json> task)
-{
-    return QCoro::waitFor(caught(std::move(task)));
-}
 
 // The debug log while it lives; the test library would otherwise write it to standard output.
 class LogCapture {
@@ -425,7 +411,7 @@ private slots:
         RequestParams params;
         const LogCapture log;
         StdoutCapture out;
-        const auto error = failureOf(_client.request(params, servicePath));
+        const auto error = failureOf<ServiceError>(_client.request(params, servicePath));
         const QString written = QString::fromUtf8(out.text());
 
         QVERIFY(error);
@@ -444,7 +430,7 @@ private slots:
         RequestParams params;
         const LogCapture log;
         StdoutCapture out;
-        const auto error = failureOf(_client.request(params, path));
+        const auto error = failureOf<ServiceError>(_client.request(params, path));
         const QByteArray written = out.text();
 
         QVERIFY(error);
@@ -457,7 +443,7 @@ private slots:
     {
         _client.domain.reset();
         RequestParams params;
-        const auto error = failureOf(_client.request(params, path));
+        const auto error = failureOf<ServiceError>(_client.request(params, path));
         QVERIFY(error);
         QCOMPARE(error->kind(), ServiceError::Kind::Configuration);
         QVERIFY(_standIn.requests().isEmpty());

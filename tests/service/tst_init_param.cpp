@@ -2,6 +2,7 @@
 #include "http_utils.h"
 #include "memory_preferences_store.h"
 #include "stand_in_service.h"
+#include "wait_for_task.h"
 
 #include <QCoroTask>
 #include <QRegularExpression>
@@ -26,16 +27,6 @@ QStringList writesOfAllKeys()
     return writes;
 }
 
-// QCoro 0.8's waitFor never returns when the task throws, so the failure is caught inside.
-QCoro::Task<bool> failsWithPreferencesError(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const PreferencesError &) {
-        co_return true;
-    }
-    co_return false;
-}
 
 int decimalsOf(double value)
 {
@@ -167,7 +158,7 @@ private slots:
         auto store = std::make_shared<MemoryPreferencesStore>();
         store->values.insert(key, value);
         HttpUtils client;
-        QVERIFY(QCoro::waitFor(failsWithPreferencesError(client.initParam(store, &_identifier))));
+        QVERIFY(failureOf<PreferencesError>(client.initParam(store, &_identifier)));
         QCOMPARE(store->values.value(key), value);
     }
 };

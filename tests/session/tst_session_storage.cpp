@@ -1,6 +1,7 @@
 #include "fake_credential_store.h"
 #include "memory_preferences_store.h"
 #include "session_storage.h"
+#include "wait_for_task.h"
 
 #include <QTest>
 
@@ -13,24 +14,9 @@ std::shared_ptr<UserModel> user(std::optional<QString> token)
 
 const QStringList defaultServices{"T", "P", "F"};
 
-// QCoro::waitFor never returns when the task throws; this one hands the exception on.
-QCoro::Task<std::optional<DevConfig>> catching(QCoro::Task<std::optional<DevConfig>> task, std::exception_ptr &failure)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
 std::optional<DevConfig> waitFor(QCoro::Task<std::optional<DevConfig>> task)
 {
-    std::exception_ptr failure;
-    auto result = QCoro::waitFor(catching(std::move(task), failure));
-    if (failure)
-        std::rethrow_exception(failure);
-    return result;
+    return waitForTask(std::move(task));
 }
 
 } // namespace

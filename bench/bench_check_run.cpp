@@ -56,7 +56,8 @@ int detailCalls(const StandInService &standIn)
     return calls;
 }
 
-void runOnce(const char *name, MainBloc &main,
+// The run's wall time in seconds.
+double runOnce(const char *name, MainBloc &main,
              std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, StandInService &standIn)
 {
     standIn.clearRequests();
@@ -77,6 +78,7 @@ void runOnce(const char *name, MainBloc &main,
                     summary.checkCandidates, qint64(summary.records ? summary.records->size() : 0),
                     summary.total.value_or(0.0));
     }
+    return seconds;
 }
 
 } // namespace
@@ -112,7 +114,9 @@ int main(int argc, char *argv[])
 
     std::printf("stand-in history: %d orders per service; payment answers cached in SQLite\n",
                 options.orders);
-    runOnce("cold", main, blocs, standIn);
-    runOnce("warm", main, blocs, standIn);
+    const double cold = runOnce("cold", main, blocs, standIn);
+    const double warm = runOnce("warm", main, blocs, standIn);
+    // A ratio measured in one run holds better than absolute times on a shared machine.
+    std::printf("warm / cold: %.2f\n", warm / cold);
     return 0;
 }

@@ -52,7 +52,8 @@ void print(const char *what, const Figures &figures)
                 figures.worst);
 }
 
-void run(const QString &folder, SqlitePreferencesStore::Durability durability, const char *name)
+// The median time of setting the 2 KB record, in microseconds.
+double run(const QString &folder, SqlitePreferencesStore::Durability durability, const char *name)
 {
     const QString path = folder + QStringLiteral("/bench-%1.sqlite3").arg(QString::fromLatin1(name));
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
@@ -78,8 +79,9 @@ void run(const QString &folder, SqlitePreferencesStore::Durability durability, c
     std::printf("  %-44s %9.1f us\n", "open with 5,000 entries present", double(openTimer.nsecsElapsed()) / 1000.0);
 
     const QString record = textOfLength(2048, 0);
-    print("set a 2 KB text (\"tessomar_config\")",
-          timeEach(samples, [&](int i) { store.setString(QStringLiteral("tessomar_config"), record + QString::number(i)); }));
+    const Figures set =
+        timeEach(samples, [&](int i) { store.setString(QStringLiteral("tessomar_config"), record + QString::number(i)); });
+    print("set a 2 KB text (\"tessomar_config\")", set);
     print("set a new 2 KB cached answer",
           timeEach(samples, [&](int i) {
               store.setCachedAnswer(QStringLiteral("NEW-%1").arg(i), textOfLength(2048, i));
@@ -87,6 +89,7 @@ void run(const QString &folder, SqlitePreferencesStore::Durability durability, c
     print("get a text", timeEach(samples, [&](int) { store.getString(QStringLiteral("tessomar_config")); }));
     print("get a cached answer",
           timeEach(samples, [&](int i) { store.getCachedAnswer(QStringLiteral("ORDER-%1").arg(i * 17 % cacheEntries)); }));
+    return set.median;
 }
 
 } // namespace
@@ -97,7 +100,12 @@ int main(int argc, char *argv[])
     QTemporaryDir temporary;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
     std::printf("preferences store in %s, %d samples per figure\n", qPrintable(folder), samples);
-    run(folder, SqlitePreferencesStore::Durability::Full, "FULL");
-    run(folder, SqlitePreferencesStore::Durability::Normal, "NORMAL");
+    const double full = run(folder, SqlitePreferencesStore::Durability::Full, "FULL");
+    const double normal = run(folder, SqlitePreferencesStore::Durability::Normal, "NORMAL");
+    // Ratios hold better than absolute times on a shared machine.
+    constexpr double frameMicros = 1e6 / 60.0;
+    std::printf("ratios (medians of a 2 KB set)\n");
+    std::printf("  %-44s %9.1f x\n", "FULL / NORMAL", full / normal);
+    std::printf("  %-44s %9.1f %%\n", "FULL set / one 60 Hz frame", 100.0 * full / frameMicros);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "preferences_store.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
+#include "wait_for_task.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -19,8 +20,7 @@ inline QString plain(const char *encoded)
     return StringExt::decodeBase64(QString::fromLatin1(encoded));
 }
 
-// What a task ended with. QCoro::waitFor drops a task's exception and then waits for ever, so
-// tests wait through this instead.
+// What a task ended with: its value, or the text of its failure.
 template <typename T> struct Outcome {
     std::optional<T> value;
     bool failed = false;
@@ -28,11 +28,11 @@ template <typename T> struct Outcome {
     QString error;             // its text, or what() of any other exception
 };
 
-template <typename T> QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
+template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
     try {
-        outcome.value = co_await std::move(task);
+        outcome.value = waitForTask(std::move(task));
     } catch (const ServiceError &error) {
         outcome.failed = outcome.serviceError = true;
         outcome.error = error.text();
@@ -40,12 +40,7 @@ template <typename T> QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
         outcome.failed = true;
         outcome.error = QString::fromUtf8(error.what());
     }
-    co_return outcome;
-}
-
-template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(settle(std::move(task)));
+    return outcome;
 }
 
 // Points the service client at a stand-in in the production environment, with `store` as the

@@ -17,16 +17,30 @@ public:
         Normal, // the log is synced at checkpoints only: a power loss may drop the latest writes
     };
 
-    // Opens or creates the file. Throws PreferencesError naming the file when it cannot be opened
-    // for writing or is not a preferences store.
-    explicit SqlitePreferencesStore(const QString &filePath, Durability durability = Durability::Full);
+    struct OpenedStore {
+        std::shared_ptr<SqlitePreferencesStore> store;
+        // Where a damaged file was moved before a fresh store took its place; empty when the file
+        // was usable. The user should hear once that the stored session was reset.
+        QString movedAsideTo;
+    };
+
+    // Opens or creates the file, readable by its owner only (an existing file loses the group's and
+    // others' permissions). Throws PreferencesError naming the file when it cannot be opened for
+    // writing or is not a preferences store.
+    explicit SqlitePreferencesStore(const QString &filePath,
+                                    Durability durability = Durability::Full);
     ~SqlitePreferencesStore() override;
     SqlitePreferencesStore(const SqlitePreferencesStore &) = delete;
     SqlitePreferencesStore &operator=(const SqlitePreferencesStore &) = delete;
 
-    // The file in the application-data folder, which is created when missing.
+    // The file in the application-data folder.
     static QString defaultFilePath();
-    static std::shared_ptr<SqlitePreferencesStore> openDefault();
+    // Opens the store at `filePath`, creating its missing folders for the owner only. A file SQLite
+    // reports as damaged (not a database, malformed, the program's keys unreadable) is renamed to
+    // "<name>.damaged-<local time>" beside it, with its -wal and -shm, and a fresh store is created
+    // in its place. Any other failure (locked, not writable, written by a newer version) throws
+    // PreferencesError and leaves the file as it is.
+    static OpenedStore open(const QString &filePath = defaultFilePath());
 
     QString filePath() const { return _filePath; }
 
@@ -37,6 +51,9 @@ public:
     void setInt(const QString &key, qint64 value) override;
     void remove(const QString &key) override;
 
+    // A damaged answer table is rebuilt empty (or left unused for the run) with one warning: the
+    // answer is then "none" and the write is dropped or made in the new table. Other failures
+    // throw.
     std::optional<QString> getCachedAnswer(const QString &orderId) override;
     void setCachedAnswer(const QString &orderId, const QString &json) override;
 
@@ -47,13 +64,18 @@ private:
     using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
     void _close();
+    void _checkProgramKeys();
+    // Rebuilds the answer table SQLite reported as damaged, or stops using it for the run.
+    void _dropDamagedAnswers(const QString &reason);
+    bool _rebuildAnswers();
     [[noreturn]] void _fail(const QString &what) const;
     void _execute(const char *sql);
     Statement _prepare(const char *sql);
     void _bindText(sqlite3_stmt *statement, int index, const QString &text);
     PreferenceValue _read(sqlite3_stmt *statement, const QString &key, const char *failure);
     // One committed statement: binds `key` and, unless it is monostate, `value`.
-    void _write(sqlite3_stmt *statement, const QString &key, const PreferenceValue &value, const char *failure);
+    void _write(sqlite3_stmt *statement, const QString &key, const PreferenceValue &value,
+                const char *failure);
 
     QString _filePath;
     sqlite3 *_db = nullptr;
@@ -62,4 +84,6 @@ private:
     Statement _deleteValue;
     Statement _selectAnswer;
     Statement _upsertAnswer;
+    enum class AnswerTable { AsOpened, Rebuilt, Unused };
+    AnswerTable _answers = AnswerTable::AsOpened;
 };

@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -30,32 +34,196 @@ int runWriteThenKill(const QString &path)
     return 1;
 }
 
+const QString sessionRecord =
+    QStringLiteral("{\"phone\":\"0901234567\",\"name\":\"Nguyễn Văn A\"}");
+const QString newAnswer = QStringLiteral("{\"data\":\"new\"}");
+
+using RawConnection = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+
+// A connection of the test's own, beside the store's.
+RawConnection rawConnection(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    return RawConnection(db, &sqlite3_close);
+}
+
+bool execute(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// A store used for a while: the program's keys and enough cached answers to fill pages of their
+// own. Closing it moves the log into the file.
+bool fillStore(const QString &path)
+{
+    SqlitePreferencesStore store(path);
+    store.setString(QStringLiteral("tessomar_config"), sessionRecord);
+    store.setInt(QStringLiteral("_version"), 10);
+    return execute(
+        rawConnection(path).get(),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+        " INSERT INTO payment_check_answer"
+        " SELECT 'E-' || i, printf('{\"data\":%d,\"note\":\"%s\"}', i, hex(zeroblob(150)))"
+        " FROM n");
+}
+
+// Bytes SQLite cannot read as a page; the same ones for the same seed.
+QByteArray garbage(int size, quint32 seed = 1)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
+           file.write(bytes) == bytes.size();
+}
+
+int pageSize(const QString &path)
+{
+    RawConnection db = rawConnection(path);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db.get(), "PRAGMA page_size", -1, &statement, nullptr);
+    const int size = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    return size;
+}
+
+// Overwrites the first page of `table` (the root of its tree) with garbage.
+bool garbleTable(const QString &path, const char *table)
+{
+    int rootPage = 0;
+    {
+        RawConnection db = rawConnection(path);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db.get(), "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1,
+                           &statement, nullptr);
+        sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            rootPage = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    const int size = pageSize(path);
+    return rootPage > 1 && size > 0 && overwrite(path, qint64(rootPage - 1) * size, garbage(size));
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Collects warnings while it lives instead of printing them.
+class Warnings {
+public:
+    Warnings() : _previous(qInstallMessageHandler(&record)) { lines().clear(); }
+    ~Warnings() { qInstallMessageHandler(_previous); }
+    Warnings(const Warnings &) = delete;
+    Warnings &operator=(const Warnings &) = delete;
+
+    static QStringList &lines()
+    {
+        static QStringList recorded;
+        return recorded;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            lines().append(text);
+    }
+
+    QtMessageHandler _previous;
+};
+
+enum class Damage { NotADatabase, GarbledHeader, GarbledSchemaPage, Truncated, GarbledProgramKeys };
+
+bool makeDamagedStore(const QString &path, Damage damage)
+{
+    if (damage == Damage::NotADatabase)
+        return writeFile(path, QByteArray("tessomar_config=1\n").repeated(100));
+    if (!fillStore(path))
+        return false;
+    const int size = pageSize(path);
+    switch (damage) {
+    case Damage::GarbledHeader:
+        return overwrite(path, 0, garbage(100));
+    case Damage::GarbledSchemaPage:
+        return overwrite(path, 100, garbage(size - 100));
+    case Damage::Truncated:
+        return QFile::resize(path, 2 * size);
+    case Damage::GarbledProgramKeys:
+        return garbleTable(path, "preference");
+    case Damage::NotADatabase:
+        break;
+    }
+    return false;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 class TstPreferencesStore : public QObject {
     Q_OBJECT
 
     QTemporaryDir _folder;
-    QString _path;
+    QString _path; // a name of its own for each test and row
+    int _runs = 0;
+
+    QStringList damagedCopies() const
+    {
+        return QDir(_folder.path())
+            .entryList({QFileInfo(_path).fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+    }
 
 private slots:
+    void initTestCase()
+    {
+        // As on a usual desktop: files made without explicit permissions are readable by all.
+        ::umask(022);
+    }
+
     void init()
     {
         QVERIFY(_folder.isValid());
-        _path = _folder.filePath(QStringLiteral("%1.sqlite3").arg(QString::fromLatin1(QTest::currentTestFunction())));
-        QFile::remove(_path);
+        _path = _folder.filePath(QStringLiteral("%1-%2.sqlite3")
+                                     .arg(QString::fromLatin1(QTest::currentTestFunction()))
+                                     .arg(++_runs));
     }
 
     void valuesSurviveReopening_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("text") << "tessomar_config" << QVariant(QStringLiteral("{\"phone\":\"0901234567\"}"));
-        QTest::newRow("Vietnamese text") << "_deviceName" << QVariant(QStringLiteral("Điện thoại của tôi"));
+        QTest::newRow("text") << "tessomar_config"
+                              << QVariant(QStringLiteral("{\"phone\":\"0901234567\"}"));
+        QTest::newRow("Vietnamese text")
+            << "_deviceName" << QVariant(QStringLiteral("Điện thoại của tôi"));
         QTest::newRow("empty text") << "empty" << QVariant(QStringLiteral(""));
         QTest::newRow("long text") << "long" << QVariant(longText);
-        QTest::newRow("text that looks like SQL") << "x'; DROP TABLE preference; --"
-                                                  << QVariant(QStringLiteral("'); DELETE FROM preference; --"));
+        QTest::newRow("text that looks like SQL")
+            << "x'; DROP TABLE preference; --"
+            << QVariant(QStringLiteral("'); DELETE FROM preference; --"));
         QTest::newRow("integer") << "_version" << QVariant(qint64(10));
         QTest::newRow("negative integer") << "negative" << QVariant(qint64(-42));
         QTest::newRow("largest integer") << "large" << QVariant(std::numeric_limits<qint64>::max());
@@ -101,8 +269,10 @@ private slots:
     {
         QTest::addColumn<bool>("storeText");
         QTest::addColumn<QString>("expectedMessage");
-        QTest::newRow("text read as an integer") << true << "The preference \"_version\" holds a text, not an integer";
-        QTest::newRow("integer read as a text") << false << "The preference \"_version\" holds an integer, not a text";
+        QTest::newRow("text read as an integer")
+            << true << "The preference \"_version\" holds a text, not an integer";
+        QTest::newRow("integer read as a text")
+            << false << "The preference \"_version\" holds an integer, not a text";
     }
 
     void readingTheOtherKindFails()
@@ -132,15 +302,18 @@ private slots:
             SqlitePreferencesStore store(_path);
             store.setString(QStringLiteral("tessomar_config"), QStringLiteral("{}"));
             store.setInt(QStringLiteral("_version"), 10);
-            store.setCachedAnswer(QStringLiteral("tessomar_config"), QStringLiteral("{\"data\":1}"));
+            store.setCachedAnswer(QStringLiteral("tessomar_config"),
+                                  QStringLiteral("{\"data\":1}"));
             store.setCachedAnswer(QStringLiteral("_version"), QStringLiteral("{\"data\":2}"));
             store.setCachedAnswer(QStringLiteral("E-1"), QStringLiteral("{\"data\":3}"));
         }
         SqlitePreferencesStore reopened(_path);
         QCOMPARE(reopened.getString(QStringLiteral("tessomar_config")), QStringLiteral("{}"));
         QCOMPARE(reopened.getInt(QStringLiteral("_version")), 10);
-        QCOMPARE(reopened.getCachedAnswer(QStringLiteral("tessomar_config")), QStringLiteral("{\"data\":1}"));
-        QCOMPARE(reopened.getCachedAnswer(QStringLiteral("_version")), QStringLiteral("{\"data\":2}"));
+        QCOMPARE(reopened.getCachedAnswer(QStringLiteral("tessomar_config")),
+                 QStringLiteral("{\"data\":1}"));
+        QCOMPARE(reopened.getCachedAnswer(QStringLiteral("_version")),
+                 QStringLiteral("{\"data\":2}"));
         QCOMPARE(reopened.getCachedAnswer(QStringLiteral("E-1")), QStringLiteral("{\"data\":3}"));
         QCOMPARE(reopened.getCachedAnswer(QStringLiteral("E-2")), std::nullopt);
         QCOMPARE(reopened.getString(QStringLiteral("E-1")), std::nullopt);
@@ -152,13 +325,16 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // written to `path` first unless null
 
         const QString notDatabase = _folder.filePath(QStringLiteral("not-a-database.sqlite3"));
-        QTest::newRow("not a database") << notDatabase << QByteArray("tessomar_config=1\n").repeated(100);
+        QTest::newRow("not a database")
+            << notDatabase << QByteArray("tessomar_config=1\n").repeated(100);
         const QString plainFile = _folder.filePath(QStringLiteral("plain-file"));
-        QTest::newRow("folder is a file") << plainFile + QStringLiteral("/preferences.sqlite3") << QByteArray();
-        QTest::newRow("folder missing") << _folder.filePath(QStringLiteral("missing/preferences.sqlite3"))
-                                        << QByteArray();
+        QTest::newRow("folder is a file")
+            << plainFile + QStringLiteral("/preferences.sqlite3") << QByteArray();
+        QTest::newRow("folder missing")
+            << _folder.filePath(QStringLiteral("missing/preferences.sqlite3")) << QByteArray();
         QTest::newRow("path is a folder") << _folder.path() << QByteArray();
-        QTest::newRow("newer layout") << _folder.filePath(QStringLiteral("newer.sqlite3")) << QByteArray();
+        QTest::newRow("newer layout")
+            << _folder.filePath(QStringLiteral("newer.sqlite3")) << QByteArray();
     }
 
     void unusableFileFailsWithItsName()
@@ -177,7 +353,8 @@ private slots:
             SqlitePreferencesStore(path).setInt(QStringLiteral("_version"), 10);
             sqlite3 *db = nullptr;
             QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
             sqlite3_close(db);
         }
 
@@ -187,19 +364,248 @@ private slots:
         } catch (const PreferencesError &error) {
             message = QString::fromUtf8(error.what());
         }
-        QVERIFY2(message.startsWith(QStringLiteral("Cannot open the preferences store ") + path), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot open the preferences store ") + path),
+                 qPrintable(message));
     }
 
     void defaultFileIsCreatedWithItsFolder()
     {
         QStandardPaths::setTestModeEnabled(true);
         const QString folder = QFileInfo(SqlitePreferencesStore::defaultFilePath()).absolutePath();
-        QVERIFY(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+        QVERIFY(
+            folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
         QVERIFY(QDir(folder).removeRecursively());
 
-        SqlitePreferencesStore::openDefault()->setInt(QStringLiteral("_version"), 10);
-        QCOMPARE(SqlitePreferencesStore::openDefault()->getInt(QStringLiteral("_version")), 10);
+        const auto opened = SqlitePreferencesStore::open();
+        QCOMPARE(opened.movedAsideTo, QString());
+        opened.store->setInt(QStringLiteral("_version"), 10);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(SqlitePreferencesStore::defaultFilePath()), 0600);
+        QCOMPARE(SqlitePreferencesStore::open().store->getInt(QStringLiteral("_version")), 10);
         QVERIFY(QDir(folder).removeRecursively());
+    }
+
+    void damagedFileIsMovedAside_data()
+    {
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("withLog"); // -wal and -shm beside the file
+
+        QTest::newRow("not a database") << Damage::NotADatabase << false;
+        QTest::newRow("not a database, with -wal and -shm") << Damage::NotADatabase << true;
+        QTest::newRow("garbled header") << Damage::GarbledHeader << false;
+        QTest::newRow("garbled schema page") << Damage::GarbledSchemaPage << false;
+        QTest::newRow("truncated") << Damage::Truncated << false;
+        QTest::newRow("garbled page of the program's keys") << Damage::GarbledProgramKeys << false;
+    }
+
+    void damagedFileIsMovedAside()
+    {
+        QFETCH(Damage, damage);
+        QFETCH(bool, withLog);
+        QVERIFY(makeDamagedStore(_path, damage));
+        const QByteArray damaged = contents(_path);
+        const QByteArray log = garbage(4096, 2);
+        if (withLog) {
+            QVERIFY(writeFile(_path + QStringLiteral("-wal"), log));
+            QVERIFY(writeFile(_path + QStringLiteral("-shm"), garbage(4096, 3)));
+        }
+
+        Warnings warnings;
+        const SqlitePreferencesStore::OpenedStore opened = SqlitePreferencesStore::open(_path);
+
+        const QRegularExpression stamped(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(_path) + QStringLiteral("\\.damaged-\\d{8}-\\d{6}")));
+        QVERIFY2(stamped.match(opened.movedAsideTo).hasMatch(), qPrintable(opened.movedAsideTo));
+        QCOMPARE(contents(opened.movedAsideTo), damaged);
+        if (withLog) {
+            QCOMPARE(contents(opened.movedAsideTo + QStringLiteral("-wal")), log);
+            QVERIFY(QFileInfo::exists(opened.movedAsideTo + QStringLiteral("-shm")));
+        }
+        QCOMPARE(warnings.lines().size(), 1);
+
+        // A fresh store took its place.
+        QCOMPARE(opened.store->getString(QStringLiteral("tessomar_config")), std::nullopt);
+        opened.store->setString(QStringLiteral("tessomar_config"), sessionRecord);
+        QCOMPARE(SqlitePreferencesStore(_path).getString(QStringLiteral("tessomar_config")),
+                 sessionRecord);
+    }
+
+    void otherTroubleLeavesTheFileInPlace_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("locked by another instance") << "locked";
+        QTest::newRow("written by a newer version") << "newer";
+        QTest::newRow("not writable") << "read-only";
+    }
+
+    void otherTroubleLeavesTheFileInPlace()
+    {
+        QFETCH(QString, trouble);
+        QVERIFY(fillStore(_path));
+        RawConnection other = rawConnection(_path);
+        if (trouble == QLatin1String("locked")) {
+            QVERIFY(execute(other.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"));
+        } else if (trouble == QLatin1String("newer")) {
+            QVERIFY(execute(other.get(), "PRAGMA user_version=7"));
+            other.reset();
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root writes to read-only files");
+            QVERIFY(QFile::setPermissions(_path, QFile::ReadOwner));
+        }
+        const QByteArray before = contents(_path);
+
+        QString message;
+        try {
+            SqlitePreferencesStore::open(_path);
+        } catch (const PreferencesError &error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(message.contains(_path), qPrintable(message));
+        QCOMPARE(contents(_path), before);
+        QCOMPARE(damagedCopies(), QStringList());
+    }
+
+    void laterDamageKeepsTheEarlierCopy()
+    {
+        QStringList copies;
+        for (quint32 seed : {1, 2}) {
+            QVERIFY(writeFile(_path, garbage(8192, seed)));
+            Warnings warnings;
+            copies.append(SqlitePreferencesStore::open(_path).movedAsideTo);
+        }
+        QVERIFY(copies[0] != copies[1]);
+        QCOMPARE(contents(copies[0]), garbage(8192, 1));
+        QCOMPARE(contents(copies[1]), garbage(8192, 2));
+    }
+
+    void damagedAnswerTableIsRebuilt_data()
+    {
+        QTest::addColumn<bool>("foundByWrite");
+        QTest::newRow("found by a read") << false;
+        QTest::newRow("found by a write") << true;
+    }
+
+    void damagedAnswerTableIsRebuilt()
+    {
+        QFETCH(bool, foundByWrite);
+        QVERIFY(fillStore(_path));
+        QVERIFY(garbleTable(_path, "payment_check_answer"));
+        {
+            Warnings warnings;
+            const SqlitePreferencesStore::OpenedStore opened = SqlitePreferencesStore::open(_path);
+            QCOMPARE(opened.movedAsideTo, QString());
+            SqlitePreferencesStore &store = *opened.store;
+            if (!foundByWrite)
+                QCOMPARE(store.getCachedAnswer(QStringLiteral("E-2")), std::nullopt);
+            store.setCachedAnswer(QStringLiteral("E-2"), newAnswer);
+            QCOMPARE(store.getCachedAnswer(QStringLiteral("E-2")), newAnswer);
+            QCOMPARE(store.getCachedAnswer(QStringLiteral("E-3")), std::nullopt);
+            QCOMPARE(store.getString(QStringLiteral("tessomar_config")), sessionRecord);
+            QCOMPARE(store.getInt(QStringLiteral("_version")), 10);
+            QCOMPARE(warnings.lines().size(), 1);
+        }
+        // The next run finds the new table.
+        Warnings warnings;
+        SqlitePreferencesStore reopened(_path);
+        QCOMPARE(reopened.getCachedAnswer(QStringLiteral("E-2")), newAnswer);
+        QCOMPARE(reopened.getString(QStringLiteral("tessomar_config")), sessionRecord);
+        QCOMPARE(warnings.lines(), QStringList());
+    }
+
+    void answersAreUnusedForTheRunWhenTheRebuildFails()
+    {
+        QVERIFY(fillStore(_path));
+        QVERIFY(garbleTable(_path, "payment_check_answer"));
+        SqlitePreferencesStore store(_path);
+        // Another instance writing keeps the table from being replaced.
+        RawConnection other = rawConnection(_path);
+        QVERIFY(execute(other.get(), "BEGIN IMMEDIATE"));
+
+        Warnings warnings;
+        QCOMPARE(store.getCachedAnswer(QStringLiteral("E-2")), std::nullopt);
+        QVERIFY(execute(other.get(), "ROLLBACK"));
+        store.setCachedAnswer(QStringLiteral("E-2"), newAnswer);
+        QCOMPARE(store.getCachedAnswer(QStringLiteral("E-2")), std::nullopt);
+        QCOMPARE(store.getString(QStringLiteral("tessomar_config")), sessionRecord);
+        QCOMPARE(warnings.lines().size(), 1);
+    }
+
+    void lockedAnswerWriteStillFails()
+    {
+        SqlitePreferencesStore store(_path);
+        store.setCachedAnswer(QStringLiteral("E-1"), QStringLiteral("{}"));
+        RawConnection other = rawConnection(_path);
+        QVERIFY(execute(other.get(), "BEGIN IMMEDIATE"));
+
+        Warnings warnings;
+        QVERIFY_THROWS_EXCEPTION(PreferencesError,
+                                 store.setCachedAnswer(QStringLiteral("E-1"), newAnswer));
+        QVERIFY(execute(other.get(), "ROLLBACK"));
+        // The table is still used once the lock is gone.
+        store.setCachedAnswer(QStringLiteral("E-1"), newAnswer);
+        QCOMPARE(store.getCachedAnswer(QStringLiteral("E-1")), newAnswer);
+        QCOMPARE(warnings.lines(), QStringList());
+    }
+
+    void storeIsPrivateToItsOwner_data()
+    {
+        QTest::addColumn<QString>("existing"); // what is at the path before the store opens it
+        QTest::addColumn<int>("existingMode");
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("new store in new folders") << "" << 0 << 0600;
+        QTest::newRow("store open to all") << "store" << 0644 << 0600;
+        QTest::newRow("crashed store, -wal and -shm open to all")
+            << "crashed store" << 0644 << 0600;
+        QTest::newRow("read-only store stays read-only") << "store" << 0444 << 0400;
+    }
+
+    void storeIsPrivateToItsOwner()
+    {
+        QFETCH(QString, existing);
+        QFETCH(int, existingMode);
+        QFETCH(int, expectedMode);
+        const QString folder = _folder.filePath(QString::fromLatin1(QTest::currentDataTag()));
+        const QString path = folder + QStringLiteral("/nested/preferences.sqlite3");
+        const QStringList files = {path, path + QStringLiteral("-wal"),
+                                   path + QStringLiteral("-shm")};
+        if (!existing.isEmpty()) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/nested")));
+            if (existing == QLatin1String("store")) {
+                QVERIFY(fillStore(path));
+            } else {
+                QProcess child;
+                child.start(QCoreApplication::applicationFilePath(), {writeThenKill, path});
+                QVERIFY(child.waitForFinished(60000));
+                QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            }
+            for (const QString &file : files) {
+                if (QFileInfo::exists(file))
+                    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(existingMode)), 0);
+            }
+        }
+
+        std::shared_ptr<SqlitePreferencesStore> store;
+        try {
+            store = SqlitePreferencesStore::open(path).store;
+            store->setString(QStringLiteral("_ip"), QStringLiteral("10.0.0.1"));
+        } catch (const PreferencesError &) {
+            QCOMPARE(expectedMode, 0400); // not writable, as before
+        }
+
+        if (existing.isEmpty()) {
+            QCOMPARE(modeOf(folder), 0700);
+            QCOMPARE(modeOf(folder + QStringLiteral("/nested")), 0700);
+        }
+        if (store)
+            QVERIFY(QFileInfo::exists(path + QStringLiteral("-wal")) &&
+                    QFileInfo::exists(path + QStringLiteral("-shm")));
+        for (const QString &file : files) {
+            if (QFileInfo::exists(file))
+                QCOMPARE(modeOf(file), expectedMode);
+        }
+        if (existing == QLatin1String("crashed store"))
+            QCOMPARE(store->getString(QStringLiteral("_deviceName")), QStringLiteral("Iphone 7"));
     }
 
     void writeSurvivesKill()
@@ -211,7 +617,8 @@ private slots:
         QVERIFY2(child.readAllStandardError().isEmpty(), "the child failed before it was killed");
 
         SqlitePreferencesStore reopened(_path);
-        QCOMPARE(reopened.getString(QStringLiteral("tessomar_config")), QStringLiteral("{\"flavor\":\"prod\"}"));
+        QCOMPARE(reopened.getString(QStringLiteral("tessomar_config")),
+                 QStringLiteral("{\"flavor\":\"prod\"}"));
         QCOMPARE(reopened.getInt(QStringLiteral("_version")), 11);
         QCOMPARE(reopened.getCachedAnswer(QStringLiteral("E-1")), longText);
         QCOMPARE(reopened.getString(QStringLiteral("_deviceName")), QStringLiteral("Iphone 7"));

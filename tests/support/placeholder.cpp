@@ -1,1 +1,0 @@
-// fakes are added by the layers that need them

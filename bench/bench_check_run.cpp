@@ -3,7 +3,9 @@
 // Usage: bench_check_run [--orders N]   (orders per service in the stand-in's history; 120 default)
 
 #include "api_service.h"
-#include "dev_config.h"
+#include "check_context.h"
+#include "config_text.h"
+#include "current_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
 #include "main_bloc.h"
@@ -28,15 +30,9 @@ public:
     void share(const QString &, const QString &) override {}
 };
 
-QString plain(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
-}
-
-QCoro::Task<std::optional<UserModel>> signIn(StandInAccount account)
+QCoro::Task<std::optional<UserModel>> signIn(ApiService &api, StandInAccount account)
 {
     try {
-        ApiService &api = ApiService::instance();
         UserModel user = co_await api.verifyPin(account.phone, account.pin);
         if (isEmpty(user.accessToken.value_or(QString())))
             user = co_await api.verifyOTP(account.otp, account.phone);
@@ -49,16 +45,16 @@ QCoro::Task<std::optional<UserModel>> signIn(StandInAccount account)
 
 int detailCalls(const StandInService &standIn)
 {
-    int calls = int(standIn.requests(plain(EncodedConfig::pathTripDetail)).size() +
-                    standIn.requests(plain(EncodedConfig::pathFoodDetail)).size());
-    for (const auto &request : standIn.requests(plain(EncodedConfig::pathParcelHistory)))
+    int calls = int(standIn.requests(configText(EncodedConfig::pathTripDetail)).size() +
+                    standIn.requests(configText(EncodedConfig::pathFoodDetail)).size());
+    for (const auto &request : standIn.requests(configText(EncodedConfig::pathParcelHistory)))
         calls += request.value(QStringLiteral("order_id")).isNull() ? 0 : 1;
     return calls;
 }
 
 // The run's wall time in seconds.
 double runOnce(const char *name, MainBloc &main,
-             std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, StandInService &standIn)
+               std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, StandInService &standIn)
 {
     standIn.clearRequests();
     QEventLoop loop;
@@ -95,17 +91,21 @@ int main(int argc, char *argv[])
     StandInService standIn(options);
     standIn.listen(0);
     QTemporaryDir folder;
-    setSharedPref(
-        std::make_shared<SqlitePreferencesStore>(folder.filePath(QStringLiteral("bench.sqlite3"))));
-    HttpUtils::shared().domain = standIn.baseUrl().toString();
-    HttpUtils::shared().flavor = QStringLiteral("prod");
+    SqlitePreferencesStore store(folder.filePath(QStringLiteral("bench.sqlite3")));
+    CurrentConfig config;
+    HttpUtils http(config, HttpUtils::Options{.baseAddress = standIn.baseUrl().toString()});
+    http.initDomain(QStringLiteral("prod"));
+    ApiService api(http, store, config);
+    NoShare share;
+    CheckContext context(api, share);
 
-    const auto user = QCoro::waitFor(signIn(StandInService::demoAccount()));
+    // Signing in never throws: its failures are printed and give nothing.
+    const auto user = QCoro::waitFor(signIn(api, StandInService::demoAccount()));
     if (!user)
         return 1;
-    currentConfig().userInfo = std::make_shared<UserModel>(*user);
+    config.setUserInfo(std::make_shared<UserModel>(*user));
 
-    MainBloc main(std::make_shared<NoShare>(), &QDateTime::currentDateTime);
+    MainBloc main(&context);
     std::map<QString, std::unique_ptr<ServiceBloc>> blocs;
     for (const QString &code : main.services()) {
         blocs[code] = std::make_unique<ServiceBloc>(code);

@@ -1,12 +1,13 @@
+#include "app_context.h"
+#include "app_root.h"
 #include "app_shell.h"
-#include "http_utils.h"
 
-#include <QCoroTask>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
@@ -15,12 +16,20 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     AppShell::configure();
 
-    if (const auto failure = AppShell::waitForPreparation(HttpUtils::shared().initParam())) {
+    std::optional<AppRoot> root;
+    try {
+        root.emplace();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "Tallyvane cannot start: %s\n", error.what());
+        return 1;
+    }
+    if (const auto failure = AppShell::waitForPreparation(root->start())) {
         std::fprintf(stderr, "Tallyvane cannot start: %s\n", qUtf8Printable(*failure));
         return 1;
     }
 
     QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root->context())}});
     engine.load(AppShell::mainUrl());
     if (engine.rootObjects().isEmpty())
         return 1;

@@ -1,8 +1,10 @@
 #include "main_bloc.h"
 
+#include "check_context.h"
 #include "date_time_parser.h"
-#include "desktop_share_facility.h"
 #include "share_facility.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -18,15 +20,25 @@ QDateTime localDateTime(int year, int month, int day, QTime time)
 
 } // namespace
 
-MainBloc::MainBloc(QObject *parent)
-    : MainBloc(std::make_shared<DesktopShareFacility>(), &QDateTime::currentDateTime, parent)
-{
-}
+MainBloc::MainBloc(QObject *parent) : MainBloc(nullptr, parent) {}
 
-MainBloc::MainBloc(std::shared_ptr<ShareFacility> share, Clock clock, QObject *parent)
-    : QObject(parent), _share(std::move(share)), _clock(std::move(clock))
+MainBloc::MainBloc(CheckContext *context, QObject *parent) : QObject(parent), _context(context)
 {
     setDate(0);
+}
+
+void MainBloc::setContext(CheckContext *context)
+{
+    if (context == _context)
+        return;
+    _context = context;
+    setDate(0);
+    emit contextChanged();
+}
+
+QDateTime MainBloc::_now() const
+{
+    return _context ? _context->now() : QDateTime::currentDateTime();
 }
 
 void MainBloc::setServices(const QStringList &services)
@@ -44,7 +56,7 @@ int MainBloc::_getMonthToCheck(const QDate &today) const
 
 void MainBloc::setDate(int offset)
 {
-    const QDate today = _clock().date();
+    const QDate today = _now().date();
     const int month = _getMonthToCheck(today);
     _periodStart = localDateTime(today.year(), month - offset - 1, 26, QTime(0, 0));
     _periodEnd = localDateTime(today.year(), month - offset, 25, QTime(23, 59, 59));
@@ -95,7 +107,11 @@ void MainBloc::sendEmail()
         QStringLiteral("Check vexacorp [") +
         DateTimeParser::toStringWithFormat(_periodStart, pattern) + QStringLiteral(" -> ") +
         DateTimeParser::toStringWithFormat(_periodEnd, pattern) + QStringLiteral("]");
-    _share->share(_text, subject);
+    if (!_context) {
+        qWarning("MainBloc.sendEmail: no context, nothing shared");
+        return;
+    }
+    _context->share().share(_text, subject);
 }
 
 void MainBloc::dispose()
@@ -105,7 +121,6 @@ void MainBloc::dispose()
 
 void MainBloc::_announce(const QString &service)
 {
-    _currentService = service;
     emit currentServiceAnnounced(service);
 }
 

@@ -4,18 +4,17 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
-#include <QtQmlIntegration/qqmlintegration.h>
 
-#include <functional>
-#include <memory>
+#include <QPointer>
 
-class ShareFacility;
+class CheckContext;
 
 // The check coordinator of one home screen: walks the selected services one after another,
 // adds up what each scan reports and publishes the grand total and the report to share.
 class MainBloc : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    // Set once, before the first run; the period is worked out again from its clock.
+    Q_PROPERTY(CheckContext *context READ context WRITE setContext NOTIFY contextChanged)
     Q_PROPERTY(QStringList services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // A number once a run has ended; undefined before the first run and after logout.
@@ -27,12 +26,11 @@ class MainBloc : public QObject {
     Q_PROPERTY(QDateTime periodEnd READ periodEnd NOTIFY periodChanged)
 
 public:
-    // Gives the current local date-time.
-    using Clock = std::function<QDateTime()>;
-
-    // Shares through the desktop share facility and reads the system clock.
     explicit MainBloc(QObject *parent = nullptr);
-    MainBloc(std::shared_ptr<ShareFacility> share, Clock clock, QObject *parent = nullptr);
+    explicit MainBloc(CheckContext *context, QObject *parent = nullptr);
+
+    CheckContext *context() const { return _context; }
+    void setContext(CheckContext *context);
 
     QStringList services() const { return _services; }
     void setServices(const QStringList &services);
@@ -41,8 +39,6 @@ public:
     QStringList failedServices() const { return _failedServices; }
     QDateTime periodStart() const { return _periodStart; }
     QDateTime periodEnd() const { return _periodEnd; }
-    // The last announced code; announcements themselves reach only the listeners present.
-    QString currentService() const { return _currentService; }
 
     // 0 for the current billing month, 1 for the one before.
     Q_INVOKABLE void setDate(int offset);
@@ -58,6 +54,7 @@ public:
     Q_INVOKABLE void dispose();
 
 signals:
+    void contextChanged();
     void servicesChanged();
     void busyChanged();
     void totalChanged();
@@ -73,8 +70,9 @@ private:
     void _publishFailedServices(const QStringList &services);
     int _getMonthToCheck(const QDate &today) const;
 
-    std::shared_ptr<ShareFacility> _share;
-    Clock _clock;
+    QDateTime _now() const;
+
+    QPointer<CheckContext> _context;
 
     QStringList _services{QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("F")};
     QStringList _queue;
@@ -82,7 +80,6 @@ private:
     QDateTime _periodEnd;
     double _runningTotal = 0.0;
     QString _text;
-    QString _currentService;
     QVariant _total;
     QStringList _failedInRun;
     QStringList _failedServices;

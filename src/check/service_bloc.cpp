@@ -1,6 +1,8 @@
 #include "service_bloc.h"
 
 #include "api_service.h"
+#include "check_context.h"
+#include "check_logging.h"
 #include "date_time_parser.h"
 #include "double_parser.h"
 #include "http_utils.h"
@@ -15,13 +17,6 @@ namespace {
 
 const QString upperBar = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n");
 const QString lowerBar = QStringLiteral("█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *serviceError = dynamic_cast<const ServiceError *>(&error))
-        return serviceError->text();
-    return QString::fromUtf8(error.what());
-}
 
 QString header(const QString &service)
 {
@@ -119,7 +114,15 @@ QCoro::Task<void> ServiceBloc::loadData()
     _publish(_progress);
 
     QSet<QString> seen;
-    qint64 page = service == u"F" ? 1 : 0;
+    const ServiceKind *kind = serviceKind(service);
+    CheckContext *context = _mainBloc->context();
+    if (!kind || !context) {
+        _fail(kind ? QStringLiteral("Nothing to check with")
+                   : QStringLiteral("Unknown service code ") + service);
+        co_return;
+    }
+    ApiService &api = context->api();
+    qint64 page = kind->firstPage();
     try {
         for (int fetched = 0; fetched < maxPages; ++fetched) {
             if (!_mainBloc->services().contains(service)) {
@@ -131,8 +134,7 @@ QCoro::Task<void> ServiceBloc::loadData()
                 reportNothing();
                 co_return;
             }
-            const QList<GenericHistoryModel> records =
-                co_await ApiService::instance().getListHistory(service, page);
+            const QList<GenericHistoryModel> records = co_await api.getListHistory(service, page);
             if (!stillCurrent())
                 co_return;
 
@@ -156,49 +158,53 @@ QCoro::Task<void> ServiceBloc::loadData()
                              [](const GenericHistoryModel &record) { return record.createdDate; });
             if (lastDated != records.crend() && *lastDated->createdDate < _mainBloc->periodStart())
                 break;
-            page = service == u"F" ? page + 1 : qint64(_collected.size());
+            page = kind->paging == ServiceKind::Paging::PageNumber ? page + 1
+                                                                   : qint64(_collected.size());
         }
     } catch (const std::exception &error) {
         if (!stillCurrent())
             co_return;
         const QString text = errorText(error);
-        qDebug().noquote() << QStringLiteral("ServiceBloc.loadData: ") + text;
+        qCDebug(lcScan).noquote() << QStringLiteral("ServiceBloc.loadData: ") + text;
         _fail(text);
         co_return;
     }
-    co_await _handleFinish(scan);
+    co_await _handleFinish(*kind, scan);
 }
 
-bool ServiceBloc::_isCandidate(const GenericHistoryModel &record) const
+bool ServiceBloc::_isCandidate(const ServiceKind &kind, const GenericHistoryModel &record)
 {
-    if (_service == u"T")
+    switch (kind.decision) {
+    case ServiceKind::Decision::TripDetail:
         return record.debt_money.value_or(0.0) == 0.0 && record.total > 0.0;
-    if (_service == u"F")
+    case ServiceKind::Decision::FoodDetail:
         return record.foodDeliveryStatus.value_or(QString()).toLower().contains(u"thành công");
+    case ServiceKind::Decision::ParcelRecord:
+        return record.is_paid.value_or(false);
+    }
     return false;
 }
 
-QCoro::Task<void> ServiceBloc::_handleFinish(quint64 scan)
+QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 scan)
 {
     QPointer<ServiceBloc> self(this);
     const QString service = _service;
-    ApiService &api = ApiService::instance();
+    ApiService &api = _mainBloc->context()->api();
     QList<GenericHistoryModel> counted;
 
-    if (service == u"P") {
-        // The code of the environment in use, not one left over from an earlier run.
-        api.corpPaymentCode = ApiService::corpPaymentCodeFor(HttpUtils::shared().flavor);
-        for (const GenericHistoryModel &record : std::as_const(_collected)) {
-            if (isValidDate(record) && record.is_paid.value_or(false) &&
-                record.payment_mode == api.corpPaymentCode)
+    QList<GenericHistoryModel> candidates;
+    for (const GenericHistoryModel &record : std::as_const(_collected)) {
+        if (isValidDate(record) && _isCandidate(kind, record))
+            candidates.append(record);
+    }
+    if (kind.decision == ServiceKind::Decision::ParcelRecord) {
+        // The record itself says how it was paid: no call.
+        const QString corpCode = api.corpPaymentCode();
+        for (const GenericHistoryModel &record : std::as_const(candidates)) {
+            if (record.payment_mode == corpCode)
                 counted.append(record);
         }
-    } else if (service == u"T" || service == u"F") {
-        QList<GenericHistoryModel> candidates;
-        for (const GenericHistoryModel &record : std::as_const(_collected)) {
-            if (isValidDate(record) && _isCandidate(record))
-                candidates.append(record);
-        }
+    } else {
         _progress.checkCandidates = int(candidates.size());
         _publish(_progress);
         try {
@@ -215,7 +221,7 @@ QCoro::Task<void> ServiceBloc::_handleFinish(quint64 scan)
             if (!self || !_isCurrent(scan) || !_mainBloc)
                 co_return;
             const QString text = errorText(error);
-            qDebug().noquote() << QStringLiteral("ServiceBloc._handleFinish: ") + text;
+            qCDebug(lcScan).noquote() << QStringLiteral("ServiceBloc._handleFinish: ") + text;
             _fail(text);
             co_return;
         }
@@ -238,7 +244,8 @@ QCoro::Task<void> ServiceBloc::_handleFinish(quint64 scan)
 QString ServiceBloc::_reportText() const
 {
     QString text = header(_service);
-    const bool food = _service == u"F";
+    const ServiceKind *kind = serviceKind(_service);
+    const bool food = kind && kind->decision == ServiceKind::Decision::FoodDetail;
     for (const GenericHistoryModel &record : _counted) {
         text += QStringLiteral("_____________________\n");
         text += QStringLiteral("Ngày tạo : ") +

@@ -2,6 +2,7 @@
 
 #include "generic_history_model.h"
 #include "main_bloc.h"
+#include "service_kind.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <optional>
 
@@ -51,7 +51,6 @@ public:
 // reports to the coordinator.
 class ServiceBloc : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString service READ service WRITE setService NOTIFY serviceChanged)
     Q_PROPERTY(MainBloc *mainBloc READ mainBloc WRITE setMainBloc NOTIFY mainBlocChanged)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY summaryChanged)
@@ -88,9 +87,8 @@ signals:
     void summaryChanged();
 
 private:
-    QCoro::Task<void> _handleFinish(quint64 scan);
-    QCoro::Task<bool> _isCounted(const GenericHistoryModel &record);
-    bool _isCandidate(const GenericHistoryModel &record) const;
+    QCoro::Task<void> _handleFinish(const ServiceKind &kind, quint64 scan);
+    static bool _isCandidate(const ServiceKind &kind, const GenericHistoryModel &record);
     QString _reportText() const;
     void _publish(const ServiceSummary &summary);
     void _fail(const QString &text);

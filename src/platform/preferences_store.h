@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -34,9 +33,5 @@ using PreferenceValue = std::variant<std::monostate, QString, qint64>;
 
 // The value as kind T (QString or qint64), nothing when absent. Throws PreferencesError naming
 // `key` when it holds the other kind.
-template<typename T>
+template <typename T>
 std::optional<T> preferenceOfKind(const PreferenceValue &value, const QString &key);
-
-// The run's one store, set by the start-up preparation.
-PreferencesStore *sharedPref();
-void setSharedPref(std::shared_ptr<PreferencesStore> store);

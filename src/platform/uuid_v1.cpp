@@ -11,12 +11,6 @@ constexpr std::uint64_t gregorianToUnixOffset = 0x01B21DD213814000ULL;
 
 } // namespace
 
-UuidV1Generator &UuidV1Generator::shared()
-{
-    static UuidV1Generator generator;
-    return generator;
-}
-
 UuidV1Generator::UuidV1Generator(Clock clock) : _clock(std::move(clock))
 {
     QRandomGenerator *random = QRandomGenerator::system();

@@ -13,8 +13,6 @@ public:
     // 100 ns intervals since 1582-10-15 00:00:00 UTC.
     using Clock = std::function<std::uint64_t()>;
 
-    static UuidV1Generator &shared();
-
     explicit UuidV1Generator(Clock clock = systemClock);
 
     // Lowercase 8-4-4-4-12 text. Timestamps never repeat within one generator: they strictly

@@ -1,10 +1,13 @@
 #include "api_service.h"
 
-#include "dev_config.h"
+#include "config_text.h"
+#include "current_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
 #include "map_parser.h"
 #include "preferences_store.h"
+#include "service_kind.h"
+#include "service_logging.h"
 #include "string_ext.h"
 
 #include <QCoroNetworkReply>
@@ -20,18 +23,6 @@
 namespace {
 
 using Kind = ServiceError::Kind;
-
-QString decoded(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
-}
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *serviceError = dynamic_cast<const ServiceError *>(&error))
-        return serviceError->text();
-    return QString::fromUtf8(error.what());
-}
 
 void printError(const QString &where, const QString &text)
 {
@@ -54,20 +45,25 @@ UserModel readUser(const Json &answer, const QString &missingText)
     }
 }
 
-QString signedInUserId()
+} // namespace
+
+ApiService::ApiService(HttpUtils &http, PreferencesStore &store, const CurrentConfig &config,
+                       Options options)
+    : _http(http), _store(store), _config(config), _options(std::move(options))
 {
-    const auto &user = currentConfig().userInfo;
+}
+
+QString ApiService::signedInUserId() const
+{
+    const auto &user = _config.userInfo();
     if (!user)
         throw RecordError("nobody is signed in");
     return user->userId;
 }
 
-} // namespace
-
-ApiService &ApiService::instance()
+QString ApiService::corpPaymentCode() const
 {
-    static ApiService service;
-    return service;
+    return corpPaymentCodeFor(_http.flavor());
 }
 
 QString ApiService::phoneForm(const QString &phone)
@@ -104,8 +100,7 @@ QCoro::Task<UserModel> ApiService::phoneLogin(QString phone, QString codeKey, QS
                              {codeKey, code},
                              {QStringLiteral("login_type"), QStringLiteral("0")},
                              {QStringLiteral("access_token"), QString()}};
-        answer =
-            co_await HttpUtils::shared().request(params, decoded(EncodedConfig::pathPhoneLogin));
+        answer = co_await _http.request(params, configText(EncodedConfig::pathPhoneLogin));
     } catch (const ServiceError &) {
         throw;
     } catch (const std::exception &error) {
@@ -119,93 +114,80 @@ QCoro::Task<UserModel> ApiService::loginByToken(QString token)
     if (token.isNull())
         throw ServiceError(Kind::Configuration, QStringLiteral("Vui lòng nhập token"));
     RequestParams params{{QStringLiteral("access_token"), token},
-                         {decoded(EncodedConfig::tokenLoginField1Name), QStringLiteral("1")},
-                         {decoded(EncodedConfig::tokenLoginField2Name), QStringLiteral("0")}};
-    const Json answer =
-        co_await HttpUtils::shared().request(params, decoded(EncodedConfig::pathTokenLogin));
+                         {configText(EncodedConfig::tokenLoginField1Name), QStringLiteral("1")},
+                         {configText(EncodedConfig::tokenLoginField2Name), QStringLiteral("0")}};
+    const Json answer = co_await _http.request(params, configText(EncodedConfig::pathTokenLogin));
     co_return readUser(answer, QStringLiteral("Không lấy được thông tin user"));
 }
 
 QCoro::Task<QList<GenericHistoryModel>> ApiService::getListHistory(QString service, qint64 page)
 {
-    RequestParams params;
-    QString path;
-    const char *listKey = "data";
-    GenericHistoryModel (*reader)(const Json &) = nullptr;
-    if (service == u"F") {
-        params.insert(QStringLiteral("page"), QString::number(page));
-        path = decoded(EncodedConfig::pathFoodHistory);
-        reader = &GenericHistoryModel::fromFoodJson;
-    } else if (service == u"T" || service == u"P") {
-        params.insert(QStringLiteral("start_from"), QString::number(page));
-        if (service == u"T") {
-            path = decoded(EncodedConfig::pathTripHistory);
-            reader = &GenericHistoryModel::fromTransJson;
-        } else {
-            path = decoded(EncodedConfig::pathParcelHistory);
-            listKey = "order_history";
-            reader = &GenericHistoryModel::fromPADJson;
-        }
-    } else {
+    const ServiceKind *kind = serviceKind(service);
+    if (!kind)
         throw ServiceError(Kind::Configuration, QStringLiteral("Unknown service code ") + service);
-    }
+    RequestParams params;
+    params.insert(kind->paging == ServiceKind::Paging::PageNumber ? QStringLiteral("page")
+                                                                  : QStringLiteral("start_from"),
+                  QString::number(page));
 
-    const Json answer = co_await HttpUtils::shared().request(params, path);
-    const auto list = answer.find(listKey);
+    const Json answer = co_await _http.request(params, configText(kind->historyPath));
+    const auto list = answer.find(kind->listKey);
     if (list == answer.end() || !list->is_array())
-        throw RecordError(std::string("\"") + listKey + "\" is missing or not a list");
+        throw RecordError(std::string("\"") + kind->listKey + "\" is missing or not a list");
     QList<GenericHistoryModel> records;
     records.reserve(qsizetype(list->size()));
     for (const Json &element : *list) {
         if (!element.is_object())
-            throw RecordError(std::string("an element of \"") + listKey + "\" is not an object");
-        records.append(reader(element));
+            throw RecordError(std::string("an element of \"") + kind->listKey +
+                              "\" is not an object");
+        records.append(kind->read(element));
     }
     co_return records;
 }
 
 QCoro::Task<bool> ApiService::isPaidByCorp(QString engagementId, QString service)
 {
-    corpPaymentCode = corpPaymentCodeFor(HttpUtils::shared().flavor);
-    PreferencesStore *pref = sharedPref();
-
+    const ServiceKind *kind = serviceKind(service);
     std::optional<Json> answer;
-    const std::optional<QString> stored = pref ? pref->getCachedAnswer(engagementId) : std::nullopt;
+    const std::optional<QString> stored = _store.getCachedAnswer(engagementId);
     if (stored && isNotEmpty(*stored)) {
-        qDebug().noquote() << QString(38, u'=');
-        qDebug().noquote() << QStringLiteral("<<< LOAD from cahe , engaID = ") + engagementId +
-                                  QStringLiteral(" >>>");
-        qDebug().noquote() << *stored;
+        qCDebug(lcClient).noquote() << QString(38, u'=');
+        qCDebug(lcClient).noquote() << QStringLiteral("<<< LOAD from cahe , engaID = ") +
+                                           engagementId + QStringLiteral(" >>>");
+        qCDebug(lcClient).noquote() << *stored;
         Json cached = Json::parse(stored->toStdString(), nullptr, false);
         // A damaged entry would otherwise fail this order in every later run: fetch it again.
         if (cached.is_object())
             answer = std::move(cached);
         else
-            qDebug().noquote() << QStringLiteral("<<< damaged entry, fetching again >>>");
+            qCDebug(lcClient).noquote() << QStringLiteral("<<< damaged entry, fetching again >>>");
     }
 
     try {
         if (!answer) {
+            if (!kind)
+                co_return false;
             RequestParams params;
             QString path;
-            if (service == u"T") {
+            switch (kind->decision) {
+            case ServiceKind::Decision::TripDetail:
                 params.insert(QStringLiteral("engagement_id"), engagementId);
-                params.insert(decoded(EncodedConfig::checkField1Name), QStringLiteral("0"));
-                params.insert(decoded(EncodedConfig::checkField2Name), QStringLiteral("1"));
-                path = decoded(EncodedConfig::pathTripDetail);
-            } else if (service == u"P") {
+                params.insert(configText(EncodedConfig::checkField1Name), QStringLiteral("0"));
+                params.insert(configText(EncodedConfig::checkField2Name), QStringLiteral("1"));
+                path = configText(EncodedConfig::pathTripDetail);
+                break;
+            case ServiceKind::Decision::ParcelRecord:
                 params.insert(QStringLiteral("order_id"), engagementId);
-                params.insert(decoded(EncodedConfig::checkField2Name), QStringLiteral("1"));
-                path = decoded(EncodedConfig::pathParcelHistory);
-            } else if (service == u"F") {
+                params.insert(configText(EncodedConfig::checkField2Name), QStringLiteral("1"));
+                path = configText(kind->historyPath);
+                break;
+            case ServiceKind::Decision::FoodDetail:
                 params.insert(QStringLiteral("order_id"), engagementId);
-                path = decoded(EncodedConfig::pathFoodDetail);
-            } else {
-                co_return false;
+                path = configText(EncodedConfig::pathFoodDetail);
+                break;
             }
-            Json fetched = co_await HttpUtils::shared().request(params, path);
-            if (pref)
-                pref->setCachedAnswer(engagementId, QString::fromStdString(fetched.dump()));
+            Json fetched = co_await _http.request(params, path);
+            _store.setCachedAnswer(engagementId, QString::fromStdString(fetched.dump()));
             answer = std::move(fetched);
         }
         co_return decide(service, *answer);
@@ -217,24 +199,25 @@ QCoro::Task<bool> ApiService::isPaidByCorp(QString engagementId, QString service
 
 bool ApiService::decide(const QString &service, const Json &answer) const
 {
-    if (service == u"T")
-        return MapParser::parseString(answer,
-                                      decoded(EncodedConfig::tripPaymentField).toStdString()) ==
-               corpPaymentCode;
-    if (service != u"F")
+    const ServiceKind *kind = serviceKind(service);
+    if (!kind || kind->decision == ServiceKind::Decision::ParcelRecord)
         return false;
+    const QString corpCode = corpPaymentCode();
+    if (kind->decision == ServiceKind::Decision::TripDetail)
+        return MapParser::parseString(
+                   answer, configText(EncodedConfig::tripPaymentField).toStdString()) == corpCode;
 
     const auto dataIt = answer.find("data");
     if (dataIt == answer.end() || !dataIt->is_object())
         throw RecordError("\"data\" is missing or not an object");
     const Json &data = *dataIt;
 
-    const bool group =
-        MapParser::parseString(data, decoded(EncodedConfig::foodGroupFlag).toStdString()) == u"1";
+    const bool group = MapParser::parseString(
+                           data, configText(EncodedConfig::foodGroupFlag).toStdString()) == u"1";
     bool ownOrder = false;
     bool gift = false;
     if (group) {
-        const std::string membersKey = decoded(EncodedConfig::foodGroupMembers).toStdString();
+        const std::string membersKey = configText(EncodedConfig::foodGroupMembers).toStdString();
         const auto members = answer.find(membersKey);
         if (members == answer.end() || !members->is_array())
             throw RecordError("the group members' list is missing or not a list");
@@ -254,7 +237,7 @@ bool ApiService::decide(const QString &service, const Json &answer) const
 
     const QString status = MapParser::parseString(data, "status");
     return (!group || ownOrder) && (!gift || ownOrder) &&
-           MapParser::parseString(data, "payment_mode") == corpPaymentCode &&
+           MapParser::parseString(data, "payment_mode") == corpCode &&
            (status == u"2" || status == u"22" || status == u"23") &&
            MapParser::parseString(data, "delivery_status") == u"12";
 }
@@ -295,9 +278,10 @@ QCoro::Task<Updater> ApiService::getUpdateInfo()
 {
     try {
         QNetworkAccessManager manager;
-        QNetworkRequest request(updateUrl.isEmpty() ? QUrl(decoded(EncodedConfig::updateUrl))
-                                                    : updateUrl);
-        request.setTransferTimeout(int(HttpUtils::shared().transferTimeout.count()));
+        QNetworkRequest request(_options.updateUrl.isEmpty()
+                                    ? QUrl(configText(EncodedConfig::updateUrl))
+                                    : _options.updateUrl);
+        request.setTransferTimeout(int(_http.transferTimeout().count()));
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
         co_await reply.get();
 

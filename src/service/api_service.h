@@ -9,18 +9,29 @@
 #include <QString>
 #include <QUrl>
 
+class CurrentConfig;
+class HttpUtils;
+class PreferencesStore;
+
 // The operations on the service. Failures are thrown: ServiceError from the login operations
-// and the calls, RecordError for an answer of the wrong shape.
+// and the calls, RecordError for an answer of the wrong shape. One instance per application,
+// calling through its client and caching payment answers in its store.
 class ApiService {
 public:
-    static ApiService &instance();
+    struct Options {
+        // Where the update document is fetched; empty: the address supplied to the build.
+        QUrl updateUrl;
+    };
 
-    // The payment mode that means the corporate account paid; set from the environment by every
-    // isPaidByCorp.
-    QString corpPaymentCode = QStringLiteral("25");
-    // Where the update document is fetched; empty: the address supplied to the build. Tests and
-    // the demo point it at a stand-in.
-    QUrl updateUrl;
+    ApiService(HttpUtils &http, PreferencesStore &store, const CurrentConfig &config,
+               Options options = {});
+    ApiService(const ApiService &) = delete;
+    ApiService &operator=(const ApiService &) = delete;
+
+    HttpUtils &http() const { return _http; }
+
+    // The payment mode that means the corporate account paid, in the environment in use.
+    QString corpPaymentCode() const;
 
     // A null phone number fails with "Vui lòng nhập số điện thoại". Every failure is a ServiceError
     // carrying the text the user is shown.
@@ -29,8 +40,8 @@ public:
     // A null token fails with "Vui lòng nhập token"; failures of the call pass through unchanged.
     QCoro::Task<UserModel> loginByToken(QString token);
 
-    // One page of a service's history: for "T" and "P" `page` is the offset of its first order,
-    // for "F" the page number.
+    // One page of a service's history: for the offset-paged services `page` is the offset of its
+    // first order, for the others the page number.
     QCoro::Task<QList<GenericHistoryModel>> getListHistory(QString service, qint64 page);
 
     // Whether the corporate account paid a trip ("T") or food order ("F"); false for every other
@@ -49,8 +60,12 @@ public:
     static QString decodeBody(const QByteArray &body, const QString &contentType);
 
 private:
-    ApiService() = default;
-
     QCoro::Task<UserModel> phoneLogin(QString phone, QString codeKey, QString code);
     bool decide(const QString &service, const Json &answer) const;
+    QString signedInUserId() const;
+
+    HttpUtils &_http;
+    PreferencesStore &_store;
+    const CurrentConfig &_config;
+    Options _options;
 };

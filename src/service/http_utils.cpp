@@ -1,8 +1,10 @@
 #include "http_utils.h"
 
-#include "dev_config.h"
+#include "config_text.h"
+#include "current_config.h"
 #include "encoded_config.h"
 #include "map_parser.h"
+#include "service_logging.h"
 #include "string_ext.h"
 
 #include <QCoroNetworkReply>
@@ -35,11 +37,6 @@ struct LaterDeleter {
 template <std::size_t N> bool holds(const std::array<qint64, N> &set, qint64 code)
 {
     return std::find(set.begin(), set.end(), code) != set.end();
-}
-
-QString decoded(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
 }
 
 // Form encoding as browsers and the service expect it; QUrlQuery keeps more characters as they
@@ -183,21 +180,29 @@ ServiceError::ServiceError(Kind kind, const QString &text)
 {
 }
 
-HttpUtils &HttpUtils::shared()
+QString errorText(const std::exception &error)
 {
-    static HttpUtils instance;
-    return instance;
+    if (const auto *serviceError = dynamic_cast<const ServiceError *>(&error))
+        return serviceError->text();
+    return QString::fromUtf8(error.what());
+}
+
+HttpUtils::HttpUtils(const CurrentConfig &config) : HttpUtils(config, Options()) {}
+
+HttpUtils::HttpUtils(const CurrentConfig &config, Options options)
+    : _config(config), _options(std::move(options))
+{
 }
 
 void HttpUtils::initDomain(const QString &flavorName)
 {
-    flavor = flavorName;
-    if (flavorName == u"qa")
-        domain = decoded(EncodedConfig::baseUrlQa);
-    else if (flavorName == u"prod")
-        domain = decoded(EncodedConfig::baseUrlProd);
-    else if (flavorName == u"stg")
-        domain = decoded(EncodedConfig::baseUrlStg);
+    _flavor = flavorName;
+    const char *address = flavorName == u"qa"     ? EncodedConfig::baseUrlQa
+                          : flavorName == u"prod" ? EncodedConfig::baseUrlProd
+                          : flavorName == u"stg"  ? EncodedConfig::baseUrlStg
+                                                  : nullptr;
+    if (address)
+        _domain = _options.baseAddress.value_or(configText(address));
 }
 
 void HttpUtils::addEnvelope(RequestParams &params) const
@@ -217,38 +222,38 @@ void HttpUtils::addEnvelope(RequestParams &params) const
     params.insert(QStringLiteral("ip"), ip);
     params.insert(QStringLiteral("mac_address"), macAddress);
     params.insert(QStringLiteral("unique_device_id"), deviceId);
-    params.insert(decoded(EncodedConfig::envelopeField1Name),
-                  decoded(EncodedConfig::envelopeField1Value));
-    params.insert(QStringLiteral("client_id"), decoded(EncodedConfig::clientId));
-    params.insert(decoded(EncodedConfig::envelopeField2Name),
-                  decoded(EncodedConfig::envelopeField2Value));
+    params.insert(configText(EncodedConfig::envelopeField1Name),
+                  configText(EncodedConfig::envelopeField1Value));
+    params.insert(QStringLiteral("client_id"), configText(EncodedConfig::clientId));
+    params.insert(configText(EncodedConfig::envelopeField2Name),
+                  configText(EncodedConfig::envelopeField2Value));
 
-    const auto &user = currentConfig().userInfo;
+    const auto &user = _config.userInfo();
     if (user && !params.contains(QStringLiteral("access_token")))
         params.insert(QStringLiteral("access_token"), user->accessToken.value_or(QString()));
 }
 
 QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
 {
-    qDebug().noquote() << QString(60, u'=');
-    if (!domain)
+    qCDebug(lcClient).noquote() << QString(60, u'=');
+    if (!_domain)
         throw ServiceError(ServiceError::Kind::Configuration,
                            QStringLiteral("No service environment is selected"));
 
     addEnvelope(params);
-    const QUrl url(*domain + path);
+    const QUrl url(*_domain + path);
     if (!url.isValid())
         throw ServiceError(ServiceError::Kind::Configuration,
                            QStringLiteral("Invalid service address: ") + url.errorString());
-    qDebug().noquote() << QStringLiteral("Request :\n ") + url.toString();
-    qDebug().noquote() << QStringLiteral("Param :\n ") + jsonText(redacted(paramsJson(params)));
+    qCDebug(lcClient).noquote() << QStringLiteral("Request :\n ") + url.toString();
+    qCDebug(lcClient).noquote() << QStringLiteral("Param :\n ") +
+                                       jsonText(redacted(paramsJson(params)));
 
-    std::optional<Json> answerForLog;
     try {
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-        request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
+        request.setTransferTimeout(static_cast<int>(_options.transferTimeout.count()));
 
         // A client of its own for every call, so that no connection outlives it. The coroutine
         // resumes inside the reply's finished signal, where neither may be deleted at once.
@@ -262,32 +267,29 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
             reply->error() == QNetworkReply::TimeoutError)
             throw ServiceError(ServiceError::Kind::Timeout,
                                QStringLiteral("The service did not answer within %1 ms")
-                                   .arg(transferTimeout.count()));
+                                   .arg(_options.transferTimeout.count()));
         if (!isAnswerFromServer(*reply))
             throw ServiceError(ServiceError::Kind::Transport, reply->errorString());
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        qDebug().noquote() << QStringLiteral("=> Response CODE:\n ") + QString::number(status);
+        qCDebug(lcClient).noquote()
+            << QStringLiteral("=> Response CODE:\n ") + QString::number(status);
 
         Json answer = decodeAnswer(reply->readAll());
-        answerForLog = redacted(answer);
-        qDebug().noquote() << jsonText(*answerForLog, 2);
+        qCDebug(lcClient).noquote() << jsonText(redacted(answer), 2);
 
         if (auto error = _parseError(path, answer))
             throw ServiceError(ServiceError::Kind::Rule, *error);
         co_return answer;
     } catch (const ServiceError &error) {
-        // The rule's text can be the whole answer; standard output gets it without secrets.
-        const QString shown = answerForLog && error.kind() == ServiceError::Kind::Rule
-                                  ? _parseError(path, *answerForLog).value_or(error.text())
-                                  : error.text();
         QTextStream out(stdout);
-        out << shown << Qt::endl << QStringLiteral("  in HttpUtils.request ") << path << Qt::endl;
+        out << error.text() << Qt::endl
+            << QStringLiteral("  in HttpUtils.request ") << path << Qt::endl;
         throw;
     }
 }
 
-std::optional<QString> HttpUtils::_parseError(const QString &path, const Json &answer) const
+std::optional<QString> HttpUtils::_parseError(const QString &path, const Json &answer)
 {
     Q_UNUSED(path);
     const qint64 code =
@@ -304,5 +306,6 @@ std::optional<QString> HttpUtils::_parseError(const QString &path, const Json &a
         message = MapParser::parseString(answer, "msg");
     if (!isEmpty(message))
         return message;
-    return jsonText(answer);
+    // This text reaches the screen, the shared report and standard output: never a secret.
+    return jsonText(redacted(answer));
 }

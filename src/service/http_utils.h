@@ -8,12 +8,13 @@
 #include <QString>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
-class PreferencesStore;
+class CurrentConfig;
 class DeviceIdentifier;
+class PreferencesStore;
+class UuidV1Generator;
 
 // Request parameters: text keys to text values, in wire order.
 class RequestParams {
@@ -45,12 +46,27 @@ private:
     QString _text;
 };
 
-// The single path of every call to the service: envelope, environment, error rule.
+// What a failure says to the user: a ServiceError's text, what() of anything else.
+QString errorText(const std::exception &error);
+
+// The single path of every call to the service: envelope, environment, error rule. One instance
+// per application; it reads the signed-in user's token from the session record it is given.
 class HttpUtils {
 public:
-    static HttpUtils &shared();
+    struct Options {
+        // Every environment's base address; none: the addresses supplied to the build. Tests and
+        // the demo point the client at a stand-in this way.
+        std::optional<QString> baseAddress;
+        // A service that stops sending fails the call instead of hanging a run.
+        std::chrono::milliseconds transferTimeout{30000};
+    };
 
-    std::optional<QString> domain;
+    explicit HttpUtils(const CurrentConfig &config);
+    HttpUtils(const CurrentConfig &config, Options options);
+    HttpUtils(const HttpUtils &) = delete;
+    HttpUtils &operator=(const HttpUtils &) = delete;
+
+    // The device descriptor, filled by initParam.
     QString deviceToken;
     QString deviceId;
     QString deviceName;
@@ -59,26 +75,33 @@ public:
     qint64 buildNumber = 0;
     std::optional<double> longitude;
     std::optional<double> latitude;
-    QString flavor;
 
-    // A service that never answers fails the call instead of hanging a run.
-    std::chrono::milliseconds transferTimeout{30000};
+    const std::optional<QString> &domain() const { return _domain; }
+    const QString &flavor() const { return _flavor; }
+    std::chrono::milliseconds transferTimeout() const { return _options.transferTimeout; }
 
+    // Selects the environment: "qa", "stg" or "prod" choose their base address; any other name
+    // is kept as the flavor and leaves the address as it was.
     void initDomain(const QString &flavorName);
 
     // Adds the envelope to `params` in place, posts the form to domain + path and applies the
     // error rule. Throws ServiceError.
     QCoro::Task<Json> request(RequestParams &params, const QString &path);
 
-    // The start-up preparation: opens the preferences store (when `store` is null, the one in
-    // the application-data folder), makes it the shared one and builds or restores the device
-    // descriptor. Throws on a store that cannot be opened or a stored value of the wrong kind.
-    QCoro::Task<void> initParam(std::shared_ptr<PreferencesStore> store = {},
-                                DeviceIdentifier *identifier = nullptr);
+    // The start-up preparation: builds or restores the device descriptor from `store`. Throws on
+    // a stored value of the wrong kind.
+    QCoro::Task<void> initParam(PreferencesStore &store, DeviceIdentifier &identifier,
+                                UuidV1Generator &uuids);
 
-    std::optional<QString> _parseError(const QString &path, const Json &answer) const;
+    // The error rule: the failure text of an answer, or nothing when it is no error.
+    static std::optional<QString> _parseError(const QString &path, const Json &answer);
 
 private:
     // The common parameters after the caller's own, then the signed-in user's token.
     void addEnvelope(RequestParams &params) const;
+
+    const CurrentConfig &_config;
+    Options _options;
+    std::optional<QString> _domain;
+    QString _flavor;
 };

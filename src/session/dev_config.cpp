@@ -25,7 +25,8 @@ DevConfig DevConfig::fromJson(const Json &object)
     if (const Json *cap = presentValue(object, "maxVazaZoro")) {
         // A whole number written without a fraction is an integer, which the record never holds.
         if (!cap->is_number_float())
-            throw RecordError("\"maxVazaZoro\" of the session record is not a floating-point number");
+            throw RecordError(
+                "\"maxVazaZoro\" of the session record is not a floating-point number");
         config.maxVazaZoro = cap->get<double>();
     }
     config.selectedService = optionalText(object, "selectedService", "session record");
@@ -54,10 +55,4 @@ size_t qHash(const DevConfig &config, size_t seed) noexcept
         return text ? qHash(*text, seed) : qHash(nullptr, seed);
     };
     return textHash(config.flavor) ^ qHash(config.userInfo.get(), seed) ^ textHash(config.phone);
-}
-
-DevConfig &currentConfig()
-{
-    static DevConfig config;
-    return config;
 }

@@ -32,6 +32,3 @@ struct DevConfig {
 };
 
 size_t qHash(const DevConfig &config, size_t seed = 0) noexcept;
-
-// The process's one current record, created with the defaults on first use.
-DevConfig &currentConfig();

@@ -5,9 +5,14 @@ import Tallyvane
 
 // Placeholder until the home screen with its panels arrives.
 Page {
+    id: page
+
+    required property AppContext app
+
     // The home screen's coordinator lives and goes with the page.
     readonly property MainBloc bloc: MainBloc {
         objectName: "mainBloc"
+        context: page.app
     }
 
     Component.onDestruction: bloc.dispose()

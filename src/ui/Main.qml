@@ -1,8 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Tallyvane
 
 ApplicationWindow {
+    id: window
+
+    // Everything the screens work with; handed in by the application.
+    required property AppContext app
+
     title: "Tallyvane"
     width: 420
     height: 760
@@ -16,6 +22,8 @@ ApplicationWindow {
 
     StackView {
         anchors.fill: parent
-        initialItem: HomePage {}
+        initialItem: HomePage {
+            app: window.app
+        }
     }
 }

@@ -1,5 +1,5 @@
-#include "../service/service_test_support.h"
 #include "api_service.h"
+#include "check_test_support.h"
 #include "dev_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
@@ -33,11 +33,12 @@ class TestCheckRunEndToEnd : public QObject {
     // Per period offset and service.
     using RunFigures = std::map<std::pair<int, QString>, Figures>;
 
-    StandInService _standIn;
-    std::shared_ptr<MemoryPreferencesStore> _store = std::make_shared<MemoryPreferencesStore>();
+    // One fixed day, so that the client and the stand-in never see different months.
+    const QDate _today = QDate::currentDate();
+    StandInService _standIn{StandInOptions{.today = _today}};
+    std::optional<StandInCheck> _check;
     std::unique_ptr<MainBloc> _main;
     std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
-    std::optional<StandInSession> _session;
 
     bool runBothPeriods(RunFigures &figures)
     {
@@ -75,20 +76,20 @@ private slots:
     void initTestCase()
     {
         _standIn.listen(0);
-        _session.emplace(_standIn, _store);
+        _check.emplace(_standIn, [this] { return QDateTime(_today, QTime(12, 0)); });
     }
 
     void cleanupTestCase()
     {
         _blocs.clear();
         _main.reset();
-        _session.reset();
+        _check.reset();
     }
 
     void signInAndCheckTwice()
     {
         const StandInAccount account = StandInService::demoAccount();
-        ApiService &api = ApiService::instance();
+        ApiService &api = _check->api;
 
         const auto pin = outcomeOf(api.verifyPin(account.phone, account.pin));
         QVERIFY2(!pin.failed, qPrintable(pin.error));
@@ -97,10 +98,9 @@ private slots:
         const auto otp = outcomeOf(api.verifyOTP(account.otp, account.phone));
         QVERIFY2(!otp.failed, qPrintable(otp.error));
         QVERIFY(isNotEmpty(otp.value->accessToken.value_or(QString())));
-        currentConfig().userInfo = std::make_shared<UserModel>(*otp.value);
+        _check->config.setUserInfo(std::make_shared<UserModel>(*otp.value));
 
-        _main = std::make_unique<MainBloc>(std::make_shared<RecordingShareFacility>(),
-                                           &QDateTime::currentDateTime);
+        _main = std::make_unique<MainBloc>(&_check->context);
         for (const QString &code : codes) {
             _blocs[code] = std::make_unique<ServiceBloc>(code);
             _blocs[code]->setMainBloc(_main.get());

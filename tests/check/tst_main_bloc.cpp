@@ -1,4 +1,9 @@
+#include "api_service.h"
+#include "check_context.h"
+#include "current_config.h"
+#include "http_utils.h"
 #include "main_bloc.h"
+#include "memory_preferences_store.h"
 #include "recording_share_facility.h"
 
 #include <QSignalSpy>
@@ -11,7 +16,7 @@ const QDateTime tenthOfMarch(QDate(2025, 3, 10), QTime(9, 30), Qt::LocalTime);
 // A coordinator on a fixed day, with every published value written to `events` in order.
 struct Fixture {
     explicit Fixture(const QDateTime &now = tenthOfMarch)
-        : share(std::make_shared<RecordingShareFacility>()), bloc(share, [now] { return now; })
+        : context(api, share, [now] { return now; })
     {
         QObject::connect(&bloc, &MainBloc::busyChanged, [this] {
             events << (bloc.busy() ? QStringLiteral("busy true") : QStringLiteral("busy false"));
@@ -29,8 +34,14 @@ struct Fixture {
         });
     }
 
-    std::shared_ptr<RecordingShareFacility> share;
-    MainBloc bloc;
+    // The coordinator makes no calls: the service layer is only there to be handed over.
+    MemoryPreferencesStore store;
+    CurrentConfig config;
+    HttpUtils http{config};
+    ApiService api{http, store, config};
+    RecordingShareFacility share;
+    CheckContext context;
+    MainBloc bloc{&context};
     QStringList events;
 };
 
@@ -99,7 +110,7 @@ private slots:
         QCOMPARE(f.bloc.total().toDouble(), 3120.5);
 
         f.bloc.sendEmail();
-        QCOMPARE(f.share->shares.last().text, QStringLiteral("parcel;food;trip;"));
+        QCOMPARE(f.share.shares.last().text, QStringLiteral("parcel;food;trip;"));
     }
 
     void changingTheSelectionDuringARunKeepsItsQueue()
@@ -130,7 +141,7 @@ private slots:
         QCOMPARE(f.events, expected);
 
         f.bloc.sendEmail();
-        QCOMPARE(f.share->shares.last().text, QStringLiteral("second;"));
+        QCOMPARE(f.share.shares.last().text, QStringLiteral("second;"));
     }
 
     void startWhileRunningIsIgnored()
@@ -146,7 +157,7 @@ private slots:
                                    "announce F", "total 60",   "busy false"};
         QCOMPARE(f.events, expected);
         f.bloc.sendEmail();
-        QCOMPARE(f.share->shares.last().text, QStringLiteral("trip;parcel;food;"));
+        QCOMPARE(f.share.shares.last().text, QStringLiteral("trip;parcel;food;"));
     }
 
     void failedServicesArePublishedJustBeforeTheTotal()
@@ -243,9 +254,9 @@ private slots:
         f.bloc.setDate(offset);
         f.bloc.sendEmail();
 
-        QCOMPARE(f.share->shares.size(), 1);
-        QCOMPARE(f.share->shares[0].text, text);
-        QCOMPARE(f.share->shares[0].subject, subject);
+        QCOMPARE(f.share.shares.size(), 1);
+        QCOMPARE(f.share.shares[0].text, text);
+        QCOMPARE(f.share.shares[0].subject, subject);
     }
 
     void disposeEndsBusyAndTotalButNotTheAnnouncement()

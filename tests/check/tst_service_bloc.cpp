@@ -1,5 +1,5 @@
-#include "../service/service_test_support.h"
 #include "api_service.h"
+#include "check_test_support.h"
 #include "dev_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
@@ -94,11 +94,29 @@ class TestServiceBloc : public QObject {
     Q_OBJECT
 
     std::unique_ptr<StandInService> _standIn;
-    std::shared_ptr<MemoryPreferencesStore> _store;
-    std::shared_ptr<RecordingShareFacility> _share;
+    std::optional<StandInCheck> _check;
+    MemoryPreferencesStore *_store = nullptr;
     std::unique_ptr<MainBloc> _main;
     std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
-    std::optional<StandInSession> _session;
+
+    // A coordinator and three scans over `store`, signed in as `user`.
+    void setUp(
+        std::shared_ptr<MemoryPreferencesStore> store = std::make_shared<MemoryPreferencesStore>(),
+        const UserModel &user = {QStringLiteral("Demo"), QStringLiteral("U-1"),
+                                 QStringLiteral("token-1")})
+    {
+        _blocs.clear();
+        _main.reset();
+        _check.emplace(
+            *_standIn, [] { return QDateTime(today, QTime(12, 0)); }, std::move(store));
+        _store = _check->store.get();
+        _check->config.setUserInfo(std::make_shared<UserModel>(user));
+        _main = std::make_unique<MainBloc>(&_check->context);
+        for (const QString &service : {u"T"_qs, u"P"_qs, u"F"_qs}) {
+            _blocs[service] = std::make_unique<ServiceBloc>(service);
+            _blocs[service]->setMainBloc(_main.get());
+        }
+    }
 
     void queuePages(const QString &service, const Pages &pages, bool paid = true)
     {
@@ -129,7 +147,7 @@ class TestServiceBloc : public QObject {
     QString report()
     {
         _main->sendEmail();
-        return _share->shares.last().text;
+        return _check->share.shares.last().text;
     }
 
     // The paging values sent, in order.
@@ -171,23 +189,14 @@ private slots:
     void init()
     {
         _standIn->reset();
-        _store = std::make_shared<MemoryPreferencesStore>();
-        _session.emplace(*_standIn, _store);
-        currentConfig().userInfo = std::make_shared<UserModel>(
-            UserModel{QStringLiteral("Demo"), QStringLiteral("U-1"), QStringLiteral("token-1")});
-        _share = std::make_shared<RecordingShareFacility>();
-        _main = std::make_unique<MainBloc>(_share, [] { return QDateTime(today, QTime(12, 0)); });
-        for (const QString &service : {u"T"_qs, u"P"_qs, u"F"_qs}) {
-            _blocs[service] = std::make_unique<ServiceBloc>(service);
-            _blocs[service]->setMainBloc(_main.get());
-        }
+        setUp();
     }
 
     void cleanup()
     {
         _blocs.clear();
         _main.reset();
-        _session.reset();
+        _check.reset();
     }
 
     void cleanupTestCase() { _standIn.reset(); }
@@ -331,7 +340,7 @@ private slots:
         QFETCH(bool, paidByDetail);
         QFETCH(bool, counted);
 
-        HttpUtils::shared().flavor = flavor;
+        _check->http.initDomain(flavor);
         queuePages(service, {{record, order(service, "old", beforePeriod)}}, paidByDetail);
         QVERIFY(run({service}));
         QCOMPARE(countedIds(service), counted ? QStringList{"x"} : QStringList());
@@ -400,10 +409,8 @@ private slots:
         QFETCH(QString, failure);
         QFETCH(QString, logLine);
 
-        if (!failingPage) {
-            _store = std::make_shared<FailingStore>();
-            setSharedPref(_store);
-        }
+        if (!failingPage)
+            setUp(std::make_shared<FailingStore>());
         if (failingPage) {
             queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod)}});
             _standIn->injectFault(historyPath(u"T"_qs), Fault::errorCode(500, failure));
@@ -518,8 +525,8 @@ private slots:
     void serviceIgnoringOffset()
     {
         const StandInAccount account = StandInService::demoAccount();
-        currentConfig().userInfo = std::make_shared<UserModel>(
-            UserModel{account.userName, account.userId, account.accessToken});
+        setUp(std::make_shared<MemoryPreferencesStore>(),
+              {account.userName, account.userId, account.accessToken});
 
         QVERIFY(run({u"T"_qs}));
         const qsizetype normalPages = sentPaging(u"T"_qs).size();

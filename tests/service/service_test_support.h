@@ -1,15 +1,19 @@
 #pragma once
 
 #include "api_service.h"
-#include "dev_config.h"
+#include "current_config.h"
+#include "encoded_config.h"
 #include "http_utils.h"
-#include "preferences_store.h"
+#include "memory_preferences_store.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
 #include "wait_for_task.h"
 
 #include <QCoroTask>
 #include <QString>
+#include <QUrl>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -43,32 +47,31 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> task)
     return outcome;
 }
 
-// Points the service client at a stand-in in the production environment, with `store` as the
-// shared preferences, and puts the client's global state back when it goes (the shared
-// preferences become none).
-class StandInSession {
-public:
-    StandInSession(const StandInService &standIn, std::shared_ptr<PreferencesStore> store)
-        : _domain(HttpUtils::shared().domain), _flavor(HttpUtils::shared().flavor),
-          _user(currentConfig().userInfo)
+// The service layer as the application builds it, with an in-memory store, talking to a stand-in
+// in the production environment. Each test makes its own; nothing is shared between them.
+struct StandInClient {
+    explicit StandInClient(const StandInService &standIn,
+                           std::chrono::milliseconds transferTimeout = std::chrono::seconds(30),
+                           std::shared_ptr<MemoryPreferencesStore> preferences =
+                               std::make_shared<MemoryPreferencesStore>())
+        : store(std::move(preferences)),
+          http(config, HttpUtils::Options{.baseAddress = standIn.baseUrl().toString(),
+                                          .transferTimeout = transferTimeout}),
+          api(http, *store, config,
+              ApiService::Options{.updateUrl = standIn.baseUrl().resolved(
+                                      QUrl(plain(EncodedConfig::updateUrl)).path().mid(1))})
     {
-        HttpUtils::shared().domain = standIn.baseUrl().toString();
-        HttpUtils::shared().flavor = QStringLiteral("prod");
-        setSharedPref(std::move(store));
+        http.initDomain(QStringLiteral("prod"));
     }
-    ~StandInSession()
-    {
-        setSharedPref(nullptr);
-        HttpUtils::shared().domain = _domain;
-        HttpUtils::shared().flavor = _flavor;
-        currentConfig().userInfo = _user;
-        ApiService::instance().corpPaymentCode = QStringLiteral("25");
-    }
-    StandInSession(const StandInSession &) = delete;
-    StandInSession &operator=(const StandInSession &) = delete;
 
-private:
-    std::optional<QString> _domain;
-    QString _flavor;
-    std::shared_ptr<UserModel> _user;
+    void signIn(const QString &userId, const QString &token)
+    {
+        config.setUserInfo(
+            std::make_shared<UserModel>(UserModel{QStringLiteral("Demo"), userId, token}));
+    }
+
+    std::shared_ptr<MemoryPreferencesStore> store;
+    CurrentConfig config;
+    HttpUtils http;
+    ApiService api;
 };

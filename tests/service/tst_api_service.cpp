@@ -34,9 +34,8 @@ Pairs ownPairs(const StandInService::ReceivedRequest &request)
 
 enum class Login { Pin, Otp, Token };
 
-QCoro::Task<UserModel> login(Login kind, const QString &phone, const QString &code)
+QCoro::Task<UserModel> login(ApiService &api, Login kind, const QString &phone, const QString &code)
 {
-    ApiService &api = ApiService::instance();
     switch (kind) {
     case Login::Pin:
         return api.verifyPin(phone, code);
@@ -55,8 +54,8 @@ class TestApiService : public QObject {
     Q_OBJECT
 
     StandInService _standIn;
-    std::shared_ptr<MemoryPreferencesStore> _store;
-    std::optional<StandInSession> _session;
+    std::optional<StandInClient> _client;
+    MemoryPreferencesStore *_store = nullptr;
 
     const QString _userId = QStringLiteral("U-42");
 
@@ -72,13 +71,10 @@ private slots:
     void init()
     {
         _standIn.reset();
-        _store = std::make_shared<MemoryPreferencesStore>();
-        _session.emplace(_standIn, _store);
-        currentConfig().userInfo = std::make_shared<UserModel>(
-            UserModel{QStringLiteral("Demo"), _userId, QStringLiteral("token-1")});
+        _client.emplace(_standIn);
+        _store = _client->store.get();
+        _client->signIn(_userId, QStringLiteral("token-1"));
     }
-
-    void cleanup() { _session.reset(); }
 
     void loginParameters_data()
     {
@@ -131,7 +127,7 @@ private slots:
 
         answerNext(path, {{"code", 143}, {"user_data", {{"user_id", 1}, {"access_token", "t"}}}});
         // Signed in meanwhile: the login calls still send their own token, not the stored one.
-        const Outcome<UserModel> outcome = outcomeOf(login(kind, phone, code));
+        const Outcome<UserModel> outcome = outcomeOf(login(_client->api, kind, phone, code));
         QVERIFY2(!outcome.failed, qPrintable(outcome.error));
 
         const auto requests = _standIn.requests(path);
@@ -212,7 +208,7 @@ private slots:
                                                         : EncodedConfig::pathPhoneLogin),
                              answer);
         const Outcome<UserModel> outcome =
-            outcomeOf(login(kind, QStringLiteral("0901"), QStringLiteral("1")));
+            outcomeOf(login(_client->api, kind, QStringLiteral("0901"), QStringLiteral("1")));
 
         if (!error.isNull()) {
             QVERIFY(outcome.failed);
@@ -265,7 +261,7 @@ private slots:
         _standIn.injectFault(plain(kind == Login::Token ? EncodedConfig::pathTokenLogin
                                                         : EncodedConfig::pathPhoneLogin),
                              answer);
-        const Outcome<UserModel> outcome = outcomeOf(login(kind, phone, code));
+        const Outcome<UserModel> outcome = outcomeOf(login(_client->api, kind, phone, code));
 
         QVERIFY(outcome.failed);
         QVERIFY(outcome.serviceError);
@@ -303,7 +299,7 @@ private slots:
 
         answerNext(path,
                    {{"code", 143}, {"data", Json::array()}, {"order_history", Json::array()}});
-        const auto outcome = outcomeOf(ApiService::instance().getListHistory(service, page));
+        const auto outcome = outcomeOf(_client->api.getListHistory(service, page));
         QVERIFY2(!outcome.failed, qPrintable(outcome.error));
 
         const auto requests = _standIn.requests(path);
@@ -359,7 +355,7 @@ private slots:
                            : service == u"P" ? EncodedConfig::pathParcelHistory
                                              : EncodedConfig::pathFoodHistory;
         _standIn.injectFault(plain(path), Fault::raw(200, answer));
-        const auto outcome = outcomeOf(ApiService::instance().getListHistory(service, 1));
+        const auto outcome = outcomeOf(_client->api.getListHistory(service, 1));
 
         QCOMPARE(outcome.failed, fails);
         if (fails)
@@ -467,17 +463,16 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(bool, paid);
 
-        HttpUtils::shared().flavor = flavor;
+        _client->http.initDomain(flavor);
         if (!signedIn)
-            currentConfig().userInfo.reset();
+            _client->config.setUserInfo(nullptr);
         _store->cachedAnswers.insert(QStringLiteral("E1"), QString::fromUtf8(answer));
 
-        const auto outcome =
-            outcomeOf(ApiService::instance().isPaidByCorp(QStringLiteral("E1"), service));
+        const auto outcome = outcomeOf(_client->api.isPaidByCorp(QStringLiteral("E1"), service));
         QVERIFY(!outcome.failed);
         QCOMPARE(*outcome.value, paid);
         QVERIFY(_standIn.requests().isEmpty());
-        QCOMPARE(ApiService::instance().corpPaymentCode,
+        QCOMPARE(_client->api.corpPaymentCode(),
                  flavor == u"qa" || flavor == u"stg" ? QStringLiteral("13") : QStringLiteral("25"));
     }
 
@@ -512,7 +507,7 @@ private slots:
         const bool paid = service != u"P";
         const QString id = QStringLiteral("ID-1");
 
-        QCOMPARE(*outcomeOf(ApiService::instance().isPaidByCorp(id, service)).value, paid);
+        QCOMPARE(*outcomeOf(_client->api.isPaidByCorp(id, service)).value, paid);
         const auto requests = _standIn.requests(path);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(ownPairs(requests.first()), sent);
@@ -521,7 +516,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "======================================");
         QTest::ignoreMessage(QtDebugMsg, "<<< LOAD from cahe , engaID = ID-1 >>>");
         QTest::ignoreMessage(QtDebugMsg, body(answer).constData());
-        QCOMPARE(*outcomeOf(ApiService::instance().isPaidByCorp(id, service)).value, paid);
+        QCOMPARE(*outcomeOf(_client->api.isPaidByCorp(id, service)).value, paid);
         QCOMPARE(_standIn.requests().size(), 1);
     }
 
@@ -566,8 +561,7 @@ private slots:
             _store->cachedAnswers.insert(id, stored);
         _standIn.injectFault(plain(EncodedConfig::pathTripDetail), answer);
 
-        const auto outcome =
-            outcomeOf(ApiService::instance().isPaidByCorp(id, QStringLiteral("T")));
+        const auto outcome = outcomeOf(_client->api.isPaidByCorp(id, QStringLiteral("T")));
         QVERIFY(!outcome.failed);
         QCOMPARE(*outcome.value, paid);
         QCOMPARE(_standIn.requests().size(), fetched ? 1 : 0);
@@ -580,8 +574,8 @@ private slots:
     void failedDecisionKeepsAnswer()
     {
         answerNext(plain(EncodedConfig::pathFoodDetail), {{"code", 143}});
-        const auto outcome = outcomeOf(
-            ApiService::instance().isPaidByCorp(QStringLiteral("F-1"), QStringLiteral("F")));
+        const auto outcome =
+            outcomeOf(_client->api.isPaidByCorp(QStringLiteral("F-1"), QStringLiteral("F")));
         QCOMPARE(*outcome.value, false);
         QCOMPARE(_store->cachedAnswers.value(QStringLiteral("F-1")),
                  QStringLiteral(R"({"code":143})"));

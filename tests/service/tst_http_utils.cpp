@@ -1,4 +1,4 @@
-#include "dev_config.h"
+#include "current_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
 #include "stand_in_service.h"
@@ -13,6 +13,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <unistd.h>
 
 using Pairs = QList<QPair<QString, QString>>;
@@ -35,7 +37,6 @@ QByteArray formEscaped(const QString &text)
 {
     return QUrl::toPercentEncoding(text, "!*'()").replace("%20", "+");
 }
-
 
 // The debug log while it lives; the test library would otherwise write it to standard output.
 class LogCapture {
@@ -134,15 +135,32 @@ class TestHttpUtils : public QObject {
     Q_OBJECT
 
     StandInService _standIn;
-    HttpUtils _client;
-    DevConfig _savedConfig;
+    CurrentConfig _config;
+    std::optional<HttpUtils> _client;
 
     void signIn(const QString &token)
     {
         auto user = std::make_shared<UserModel>();
         user->userId = QStringLiteral("u-1");
         user->accessToken = token;
-        currentConfig().userInfo = user;
+        _config.setUserInfo(user);
+    }
+
+    // A client with a fixed descriptor talking to `baseAddress` in the production environment.
+    void makeClient(const QString &baseAddress,
+                    std::chrono::milliseconds transferTimeout = std::chrono::seconds(30))
+    {
+        _client.emplace(_config, HttpUtils::Options{.baseAddress = baseAddress,
+                                                    .transferTimeout = transferTimeout});
+        _client->initDomain(QStringLiteral("prod"));
+        _client->deviceToken = QStringLiteral("token-1");
+        _client->deviceId = QStringLiteral("machine-1");
+        _client->deviceName = QStringLiteral("Iphone 7");
+        _client->macAddress = QStringLiteral("mac:1");
+        _client->ip = QStringLiteral("7.93.0.42");
+        _client->buildNumber = 11;
+        _client->longitude = 106.691234;
+        _client->latitude = 10.78;
     }
 
     Pairs envelope() const
@@ -172,7 +190,8 @@ class TestHttpUtils : public QObject {
     {
         const auto received = _standIn.requests();
         if (received.size() != 1)
-            qFatal("expected one request, got %d", int(received.size()));
+            throw std::runtime_error("expected one request, got " +
+                                     std::to_string(received.size()));
         return received.first();
     }
 
@@ -181,30 +200,18 @@ private slots:
 
     void init()
     {
-        _savedConfig = currentConfig();
-        currentConfig().userInfo.reset();
+        _config.setUserInfo(nullptr);
         _standIn.reset();
-        _client = HttpUtils();
-        _client.domain = _standIn.baseUrl().toString();
-        _client.deviceToken = QStringLiteral("token-1");
-        _client.deviceId = QStringLiteral("machine-1");
-        _client.deviceName = QStringLiteral("Iphone 7");
-        _client.macAddress = QStringLiteral("mac:1");
-        _client.ip = QStringLiteral("7.93.0.42");
-        _client.buildNumber = 11;
-        _client.longitude = 106.691234;
-        _client.latitude = 10.78;
+        makeClient(_standIn.baseUrl().toString());
         _standIn.injectFault(path, Fault::raw(200, acceptedAnswer));
     }
-
-    void cleanup() { currentConfig() = _savedConfig; }
 
     void bodyIsCallerPairsThenEnvelopeByteForByte()
     {
         RequestParams params{{QStringLiteral("name"), QStringLiteral("Nguyễn Văn Ánh")},
                              {QStringLiteral("ghi chú"), QStringLiteral("a&b=c+d/e?f%g#h")},
                              {QStringLiteral("safe"), QStringLiteral("-_.!~*'()")}};
-        const Json answer = QCoro::waitFor(_client.request(params, path));
+        const Json answer = waitForTask(_client->request(params, path));
         QVERIFY(answer == Json::parse(acceptedAnswer));
         QVERIFY(answer["data"]["count"].is_number_float());
 
@@ -236,7 +243,7 @@ private slots:
     {
         RequestParams params{{QStringLiteral("locale"), QStringLiteral("en")},
                              {QStringLiteral("page"), QStringLiteral("2")}};
-        QCoro::waitFor(_client.request(params, path));
+        waitForTask(_client->request(params, path));
         Pairs expected = envelope();
         expected.removeAt(4);
         expected.prepend({QStringLiteral("page"), QStringLiteral("2")});
@@ -274,7 +281,7 @@ private slots:
         if (!callerToken.isNull())
             params.insert(QStringLiteral("access_token"), callerToken);
 
-        QCoro::waitFor(_client.request(params, path));
+        waitForTask(_client->request(params, path));
 
         const Pairs form = onlyRequest().form;
         QList<int> tokenIndexes;
@@ -294,9 +301,9 @@ private slots:
     void contentTypeIsTheFormsWithCharset()
     {
         RawCapture capture;
-        _client.domain = capture.baseUrl();
+        makeClient(capture.baseUrl());
         RequestParams params;
-        QCoro::waitFor(_client.request(params, path));
+        waitForTask(_client->request(params, path));
         QVERIFY(capture.headLines().first().startsWith("POST /wire/check HTTP/1.1"));
         QVERIFY2(capture.headLines().contains(
                      "Content-Type: application/x-www-form-urlencoded; charset=utf-8\r"),
@@ -317,9 +324,9 @@ private slots:
     {
         QFETCH(double, longitude);
         QFETCH(QString, expected);
-        _client.longitude = longitude;
+        _client->longitude = longitude;
         RequestParams params;
-        QCoro::waitFor(_client.request(params, path));
+        waitForTask(_client->request(params, path));
         QCOMPARE(onlyRequest().value(QStringLiteral("longitude")), expected);
     }
 
@@ -338,7 +345,7 @@ private slots:
         QStringList capturedLog;
         {
             const LogCapture log;
-            QCoro::waitFor(_client.request(params, path));
+            waitForTask(_client->request(params, path));
             capturedLog = LogCapture::lines();
         }
 
@@ -349,7 +356,7 @@ private slots:
 
         QCOMPARE(capturedLog.size(), 5);
         QCOMPARE(capturedLog[0], QString(60, u'='));
-        QCOMPARE(capturedLog[1], QStringLiteral("Request :\n ") + *_client.domain + path);
+        QCOMPARE(capturedLog[1], QStringLiteral("Request :\n ") + *_client->domain() + path);
         QVERIFY2(
             capturedLog[2].startsWith(QStringLiteral(
                 R"(Param :)"
@@ -406,12 +413,14 @@ private slots:
         // HTTP 200 head (an unknown path's 404 could be taken for an answer without a body).
         const QString servicePath = config(EncodedConfig::pathTripHistory);
         _standIn.injectFault(servicePath, fault);
-        _client.transferTimeout = std::chrono::milliseconds(300);
+        // Only the row without an answer waits for the timeout.
+        if (fault.kind == Fault::Kind::NoAnswer)
+            makeClient(_standIn.baseUrl().toString(), std::chrono::milliseconds(300));
 
         RequestParams params;
         const LogCapture log;
         StdoutCapture out;
-        const auto error = failureOf<ServiceError>(_client.request(params, servicePath));
+        const auto error = failureOf<ServiceError>(_client->request(params, servicePath));
         const QString written = QString::fromUtf8(out.text());
 
         QVERIFY(error);
@@ -422,7 +431,7 @@ private slots:
         QVERIFY2(written.startsWith(error->text() + u'\n'), qPrintable(written));
     }
 
-    void ruleFailureOnStandardOutputHidesSecrets()
+    void ruleFailureTextHidesSecrets()
     {
         _standIn.clearFaults();
         _standIn.injectFault(path,
@@ -430,20 +439,20 @@ private slots:
         RequestParams params;
         const LogCapture log;
         StdoutCapture out;
-        const auto error = failureOf<ServiceError>(_client.request(params, path));
+        const auto error = failureOf<ServiceError>(_client->request(params, path));
         const QByteArray written = out.text();
 
         QVERIFY(error);
-        QCOMPARE(error->text(), QStringLiteral(R"({"code":200,"access_token":"answer-secret"})"));
+        QCOMPARE(error->text(), QStringLiteral(R"({"code":200,"access_token":"<hidden>"})"));
         QVERIFY2(!written.contains("answer-secret"), written.constData());
         QVERIFY(written.startsWith(R"({"code":200,"access_token":"<hidden>"})"));
     }
 
     void noEnvironmentFailsBeforeSending()
     {
-        _client.domain.reset();
+        _client.emplace(_config);
         RequestParams params;
-        const auto error = failureOf<ServiceError>(_client.request(params, path));
+        const auto error = failureOf<ServiceError>(_client->request(params, path));
         QVERIFY(error);
         QCOMPARE(error->kind(), ServiceError::Kind::Configuration);
         QVERIFY(_standIn.requests().isEmpty());
@@ -457,18 +466,28 @@ private slots:
         QTest::newRow("stg") << QStringLiteral("stg") << config(EncodedConfig::baseUrlStg);
         QTest::newRow("prod") << QStringLiteral("prod") << config(EncodedConfig::baseUrlProd);
         QTest::newRow("other name keeps the address")
-            << QStringLiteral("dev") << QStringLiteral("http://previous/");
+            << QStringLiteral("dev") << config(EncodedConfig::baseUrlQa);
     }
 
     void initDomain()
     {
         QFETCH(QString, flavor);
         QFETCH(QString, expectedDomain);
-        HttpUtils client;
-        client.domain = QStringLiteral("http://previous/");
+        HttpUtils client(_config);
+        client.initDomain(QStringLiteral("qa"));
         client.initDomain(flavor);
-        QCOMPARE(client.flavor, flavor);
-        QCOMPARE(client.domain, std::optional<QString>(expectedDomain));
+        QCOMPARE(client.flavor(), flavor);
+        QCOMPARE(client.domain(), std::optional<QString>(expectedDomain));
+    }
+
+    void givenBaseAddressServesEveryEnvironment()
+    {
+        HttpUtils client(_config,
+                         HttpUtils::Options{.baseAddress = QStringLiteral("http://stand-in/")});
+        for (const char *flavor : {"qa", "stg", "prod"}) {
+            client.initDomain(QString::fromLatin1(flavor));
+            QCOMPARE(client.domain(), std::optional<QString>(QStringLiteral("http://stand-in/")));
+        }
     }
 };
 

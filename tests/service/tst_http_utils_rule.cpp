@@ -57,8 +57,7 @@ private slots:
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, expected);
-        const HttpUtils client;
-        const auto error = client._parseError(QStringLiteral("api/any"), Json::parse(answer));
+        const auto error = HttpUtils::_parseError(QStringLiteral("api/any"), Json::parse(answer));
         QCOMPARE(error.has_value(), !expected.isNull());
         if (error)
             QCOMPARE(*error, expected);

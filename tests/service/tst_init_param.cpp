@@ -1,7 +1,9 @@
+#include "current_config.h"
 #include "device_identifier.h"
 #include "http_utils.h"
 #include "memory_preferences_store.h"
 #include "stand_in_service.h"
+#include "uuid_v1.h"
 #include "wait_for_task.h"
 
 #include <QCoroTask>
@@ -27,7 +29,6 @@ QStringList writesOfAllKeys()
     return writes;
 }
 
-
 int decimalsOf(double value)
 {
     const QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
@@ -44,10 +45,10 @@ class TestInitParam : public QObject {
     Q_OBJECT
 
     FixedIdentifier _identifier;
+    UuidV1Generator _uuids;
+    CurrentConfig _config;
 
 private slots:
-    void cleanup() { setSharedPref(nullptr); }
-
     void firstRunGeneratesAndStoresTheDescriptor()
     {
         static const QRegularExpression token(QStringLiteral(
@@ -62,10 +63,9 @@ private slots:
         QSet<QString> names;
         for (int run = 0; run < 200; ++run) {
             auto store = std::make_shared<MemoryPreferencesStore>();
-            HttpUtils client;
-            QCoro::waitFor(client.initParam(store, &_identifier));
+            HttpUtils client(_config);
+            waitForTask(client.initParam(*store, _identifier, _uuids));
 
-            QCOMPARE(sharedPref(), store.get());
             QCOMPARE(store->writes, writesOfAllKeys());
             QCOMPARE(client.deviceId, QStringLiteral("machine-7"));
 
@@ -115,14 +115,14 @@ private slots:
                          {QStringLiteral("_ip"), QStringLiteral("1.2.3.4")}};
         const auto stored = store->values;
 
-        HttpUtils client;
-        QCoro::waitFor(client.initParam(store, &_identifier));
+        HttpUtils client(_config, HttpUtils::Options{.baseAddress = standIn.baseUrl().toString()});
+        waitForTask(client.initParam(*store, _identifier, _uuids));
         QCOMPARE(store->values, stored);
         QCOMPARE(store->writes, writesOfAllKeys());
 
-        client.domain = standIn.baseUrl().toString();
+        client.initDomain(QStringLiteral("prod"));
         RequestParams params;
-        QCoro::waitFor(client.request(params, path));
+        waitForTask(client.request(params, path));
         const auto sent = standIn.requests().first();
         const QList<QPair<QString, QString>> expected = {
             {QStringLiteral("app_version"), QStringLiteral("3642")},
@@ -157,8 +157,8 @@ private slots:
         QFETCH(Value, value);
         auto store = std::make_shared<MemoryPreferencesStore>();
         store->values.insert(key, value);
-        HttpUtils client;
-        QVERIFY(failureOf<PreferencesError>(client.initParam(store, &_identifier)));
+        HttpUtils client(_config);
+        QVERIFY(failureOf<PreferencesError>(client.initParam(*store, _identifier, _uuids)));
         QCOMPARE(store->values.value(key), value);
     }
 };

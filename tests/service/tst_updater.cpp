@@ -176,15 +176,12 @@ private slots:
         StandInService standIn;
         standIn.listen(0);
         standIn.injectFault(updatePath, answer);
-        ApiService &api = ApiService::instance();
-        api.updateUrl = standIn.baseUrl().resolved(QUrl(updatePath));
-        HttpUtils &http = HttpUtils::shared();
-        const auto timeout = http.transferTimeout;
-        http.transferTimeout = std::chrono::milliseconds(300);
+        // Only the row without an answer waits for the timeout.
+        const bool silent = answer.kind == StandInService::Fault::Kind::NoAnswer;
+        StandInClient client(standIn, silent ? std::chrono::milliseconds(300)
+                                             : std::chrono::milliseconds(30000));
 
-        const Outcome<Updater> outcome = outcomeOf(api.getUpdateInfo());
-        api.updateUrl.clear();
-        http.transferTimeout = timeout;
+        const Outcome<Updater> outcome = outcomeOf(client.api.getUpdateInfo());
 
         QCOMPARE(outcome.failed, fails);
         if (!fails)

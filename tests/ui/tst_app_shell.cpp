@@ -1,5 +1,10 @@
+#include "app_context.h"
+#include "app_root.h"
 #include "app_shell.h"
+#include "fake_credential_store.h"
 #include "main_bloc.h"
+#include "memory_preferences_store.h"
+#include "recording_share_facility.h"
 
 #include <QCoroTimer>
 #include <QGuiApplication>
@@ -62,7 +67,15 @@ private slots:
 
     void opensTheHomePageWithItsCoordinator()
     {
+        AppRoot::Pieces pieces;
+        pieces.store = std::make_shared<MemoryPreferencesStore>();
+        pieces.credentials = std::make_shared<FakeCredentialStore>();
+        pieces.share = std::make_shared<RecordingShareFacility>();
+        AppRoot root(std::move(pieces));
+
         QQmlApplicationEngine engine;
+        engine.setInitialProperties(
+            {{QStringLiteral("app"), QVariant::fromValue(&root.context())}});
         QList<QQmlError> errors;
         connect(&engine, &QQmlEngine::warnings, this,
                 [&errors](const QList<QQmlError> &warnings) { errors += warnings; });
@@ -83,6 +96,7 @@ private slots:
         auto *bloc = window->findChild<MainBloc *>(QStringLiteral("mainBloc"));
         QVERIFY(bloc);
         QCOMPARE(bloc->services(), (QStringList{"T", "P", "F"}));
+        QCOMPARE(bloc->context(), &root.context());
 
         for (const QQmlError &error : std::as_const(errors))
             qWarning().noquote() << error.toString();

@@ -1,0 +1,75 @@
+#include "app_root.h"
+
+#include "app_context.h"
+#include "desktop_share_facility.h"
+#include "desktop_url_opener.h"
+#include "keychain_credential_store.h"
+#include "machine_device_identifier.h"
+#include "sqlite_preferences_store.h"
+#include "string_ext.h"
+
+namespace {
+
+// The real piece wherever none was given. A damaged preferences file is replaced by a fresh
+// one; `movedAsideTo` tells where the old one went.
+AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo)
+{
+    if (!pieces.store) {
+        SqlitePreferencesStore::OpenedStore opened = SqlitePreferencesStore::open();
+        pieces.store = std::move(opened.store);
+        movedAsideTo = opened.movedAsideTo;
+    }
+    if (!pieces.credentials)
+        pieces.credentials = std::make_shared<KeychainCredentialStore>();
+    if (!pieces.urlOpener)
+        pieces.urlOpener = std::make_shared<DesktopUrlOpener>();
+    if (!pieces.share)
+        pieces.share = std::make_shared<DesktopShareFacility>(pieces.urlOpener);
+    if (!pieces.deviceIdentifier)
+        pieces.deviceIdentifier = std::make_shared<MachineDeviceIdentifier>();
+    if (!pieces.clock)
+        pieces.clock = &QDateTime::currentDateTime;
+    return pieces;
+}
+
+} // namespace
+
+AppRoot::AppRoot() : AppRoot(Pieces()) {}
+
+AppRoot::AppRoot(Pieces pieces)
+    : _pieces(completed(std::move(pieces), _storeMovedAsideTo)),
+      _storage(*_pieces.store, *_pieces.credentials), _http(_config, _pieces.client),
+      _api(_http, *_pieces.store, _config, _pieces.api),
+      _context(std::make_unique<AppContext>(_api, *_pieces.share, _pieces.clock, _config, _storage,
+                                            *_pieces.urlOpener))
+{
+}
+
+AppRoot::~AppRoot() = default;
+
+QCoro::Task<void> AppRoot::start()
+{
+    co_await _http.initParam(*_pieces.store, *_pieces.deviceIdentifier, _uuids);
+
+    if (std::optional<DevConfig> stored = co_await _storage.restore())
+        _config.replace(std::move(*stored));
+    // Whatever was stored, the program talks to the production environment.
+    _config.setFlavor(QStringLiteral("prod"));
+    _http.initDomain(QStringLiteral("prod"));
+
+    const std::shared_ptr<UserModel> user = _config.userInfo();
+    if (!user)
+        co_return;
+    try {
+        co_await _api.loginByToken(user->accessToken.value_or(QString()));
+    } catch (const std::exception &) {
+        // A token the service no longer takes, or no service: the user signs in again.
+        if (_config.userInfo() != user)
+            co_return;
+        _config.setUserInfo(nullptr);
+        DevConfig record = _config.value();
+        const QString selection = record.selectedService.value_or(QString());
+        _storage.save(record,
+                      isNotEmpty(selection) ? selection.split(u',') : QStringList{"T", "P", "F"});
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "api_service.h"
+#include "check_context.h"
+#include "current_config.h"
+#include "http_utils.h"
+#include "session_storage.h"
+#include "uuid_v1.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+class AppContext;
+class CredentialStore;
+class DeviceIdentifier;
+class PreferencesStore;
+class ShareFacility;
+class UrlOpener;
+
+// The one place that builds the program's pieces and hands them down. A piece left empty in
+// `Pieces` is the real one: the preferences file in the application-data folder, the system
+// keychain, the desktop's share facility and URL opener, the machine's identifier and clock.
+class AppRoot {
+public:
+    struct Pieces {
+        std::shared_ptr<PreferencesStore> store;
+        std::shared_ptr<CredentialStore> credentials;
+        std::shared_ptr<UrlOpener> urlOpener;
+        std::shared_ptr<ShareFacility> share;
+        std::shared_ptr<DeviceIdentifier> deviceIdentifier;
+        CheckContext::Clock clock;
+        HttpUtils::Options client;
+        ApiService::Options api;
+    };
+
+    // Throws PreferencesError when the preferences store cannot be opened.
+    explicit AppRoot(Pieces pieces);
+    AppRoot();
+    ~AppRoot();
+    AppRoot(const AppRoot &) = delete;
+    AppRoot &operator=(const AppRoot &) = delete;
+
+    // Before the window: the device descriptor, the stored session and its environment, and the
+    // stored user's token checked with the service.
+    QCoro::Task<void> start();
+
+    AppContext &context() const { return *_context; }
+    // Where a damaged preferences file was moved before a fresh one took its place; empty when
+    // the stored file was used.
+    const QString &storeMovedAsideTo() const { return _storeMovedAsideTo; }
+    CurrentConfig &config() { return _config; }
+    HttpUtils &http() { return _http; }
+    ApiService &api() { return _api; }
+    SessionStorage &storage() { return _storage; }
+    PreferencesStore &store() const { return *_pieces.store; }
+    CredentialStore &credentials() const { return *_pieces.credentials; }
+
+private:
+    QString _storeMovedAsideTo; // before _pieces, which fills it
+
+    Pieces _pieces;
+    UuidV1Generator _uuids;
+    CurrentConfig _config;
+    SessionStorage _storage;
+    HttpUtils _http;
+    ApiService _api;
+    std::unique_ptr<AppContext> _context;
+};

@@ -1,0 +1,3 @@
+#include "check_logging.h"
+
+Q_LOGGING_CATEGORY(lcScan, "tallyvane.scan")

@@ -1,0 +1,3 @@
+#include "service_logging.h"
+
+Q_LOGGING_CATEGORY(lcClient, "tallyvane.client")

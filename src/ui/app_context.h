@@ -1,0 +1,31 @@
+#pragma once
+
+#include "check_context.h"
+#include "current_config.h"
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class SessionStorage;
+class UrlOpener;
+
+// Everything the screens work with, made once by the application and handed to the window as
+// its `app` property; the screens pass it on to the view models they make.
+class AppContext : public CheckContext {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application")
+    Q_PROPERTY(CurrentConfig *config READ config CONSTANT)
+
+public:
+    AppContext(ApiService &api, ShareFacility &share, Clock clock, CurrentConfig &config,
+               SessionStorage &storage, UrlOpener &urlOpener, QObject *parent = nullptr);
+
+    CurrentConfig *config() const { return &_config; }
+    SessionStorage &storage() const { return _storage; }
+    UrlOpener &urlOpener() const { return _urlOpener; }
+
+private:
+    CurrentConfig &_config;
+    SessionStorage &_storage;
+    UrlOpener &_urlOpener;
+};

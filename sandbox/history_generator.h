@@ -8,20 +8,21 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What an order is, as far as a correct client's count is concerned.
 enum class OrderKind {
     TripCorporate,
     TripPersonal,
-    TripDebt,        // paid by the corporate account, but with an unpaid remainder
-    TripZeroAmount,  // paid by the corporate account, for nothing (a cancelled trip)
+    TripDebt,       // paid by the corporate account, but with an unpaid remainder
+    TripZeroAmount, // paid by the corporate account, for nothing (a cancelled trip)
     ParcelCorporate,
     ParcelCorporateUnpaid,
     ParcelPersonal,
     FoodCorporate,
     FoodPersonal,
     FoodCancelled,
-    FoodFailed,  // its status text holds "thành công" inside "không thành công"
+    FoodFailed, // its status text holds "thành công" inside "không thành công"
     FoodGroupWithUser,
     FoodGroupWithoutUser,
     FoodGiftByUser,
@@ -29,8 +30,8 @@ enum class OrderKind {
 };
 
 struct BillingPeriod {
-    QDateTime start;  // the 26th, 00:00:00 local time
-    QDateTime end;    // the 25th of the next month, 23:59:59 local time
+    QDateTime start; // the 26th, 00:00:00 local time
+    QDateTime end;   // the 25th of the next month, 23:59:59 local time
 };
 
 // The billing period holding `today` (monthsBack 0), the one before it (1), and so on.
@@ -39,14 +40,17 @@ BillingPeriod billingPeriodOf(const QDate &today, int monthsBack);
 // Orders of these kinds count when they were created strictly inside the period.
 bool isCountedKind(OrderKind kind);
 
+// The kinds of order in a service's history ('T', 'P' or 'F'); empty for another service.
+QList<OrderKind> orderKindsOf(QChar service);
+
 struct GeneratedOrder {
     QString id;
     OrderKind kind;
-    QDateTime created;  // local time
-    qint64 createdMs = 0;  // the same instant, cheap to compare
+    QDateTime created;    // local time
+    qint64 createdMs = 0; // the same instant, cheap to compare
     double amount = 0.0;
-    Json record;        // the element of the history list
-    Json detail;        // the whole answer of the detail call
+    Json record; // the element of the history list
+    Json detail; // the whole answer of the detail call
 };
 
 // One account's history of one service: every order once, newest first, and the list as the
@@ -77,10 +81,20 @@ public:
     // Null for an unknown user or service.
     const GeneratedHistory *history(const QString &userId, QChar service) const;
 
-private:
-    GeneratedHistory generate(quint32 seed, int userIndex, const QString &userId, QChar service,
-                              int ordersPerService, const QDate &today) const;
+    // Puts `count` personal orders of late today at the newest end of one history, as if they
+    // arrived while a client paged through it: what was at an index moves `count` further.
+    // A correct client counts none of them. Nothing for an unknown user or service.
+    void addNewestOrders(const QString &userId, QChar service, int count);
+    // Every history as generated again.
+    void dropAddedOrders();
 
+private:
+    GeneratedHistory generate(int userIndex, QChar service, int ordersPerService) const;
+
+    quint32 _seed;
+    QDate _today;
+    QStringList _userIds;
     GeneratorNames _names;
-    QHash<QString, GeneratedHistory> _histories;  // key: user id + service code
+    QHash<QString, GeneratedHistory> _generated; // key: user id + service code
+    QHash<QString, GeneratedHistory> _histories; // as served: the generated ones and additions
 };

@@ -28,10 +28,10 @@ struct StandInOptions {
 struct StandInAccount {
     QString phone;
     QString pin;
-    QString otp;          // empty: the PIN login answers with a token straight away
+    QString otp; // empty: the PIN login answers with a token straight away
     QString userId;
     QString userName;
-    QString accessToken;  // issued from the start, valid until revoked (reset makes it valid again)
+    QString accessToken; // issued from the start, valid until revoked (reset makes it valid again)
 };
 
 // Stand-in of the Vexa service on 127.0.0.1. Everything runs on the thread that owns it.
@@ -43,18 +43,25 @@ public:
     // answer (or the fault) back for that long.
     struct Fault {
         enum class Kind {
-            None,             // the normal answer, after `delay`
-            ServerErrorJson,  // HTTP 500 with a JSON error answer ("code" 500, "message")
-            ServerErrorText,  // HTTP 500 with a plain-text body
-            NotJson,          // HTTP 200 with a body that is not JSON
-            MalformedUtf8,    // HTTP 200 with a JSON text holding bytes that are not UTF-8
-            NoAnswer,         // the connection stays open and nothing is ever sent
+            None,            // the normal answer, after `delay`
+            ServerErrorJson, // HTTP 500 with a JSON error answer ("code" 500, "message")
+            ServerErrorText, // HTTP 500 with a plain-text body
+            NotJson,         // HTTP 200 with a body that is not JSON
+            MalformedUtf8,   // HTTP 200 with a JSON text holding bytes that are not UTF-8
+            NoAnswer,        // the connection stays open and nothing is ever sent
             // The normal answer's head, then the connection closes before the body. (Closed
             // before a whole head, QNetworkAccessManager sends the call again by itself and one
             // fault would not fail one call.)
             CloseConnection,
-            ErrorCode,        // HTTP 200 with {"code": code, "message": message}
-            Raw,              // HTTP `status` with `body` as given, of `contentType`
+            ErrorCode, // HTTP 200 with {"code": code, "message": message}
+            Raw,       // HTTP `status` with `body` as given, of `contentType`
+            // The normal answer, one byte every `delay` (the first at once): never silent for
+            // long, so a client that only gives up on silence waits for ever.
+            Trickle,
+            // The normal answer, after `code` new orders arrived at the newest end of the
+            // caller's history of that service, so that later pages shift by as many entries.
+            // They are personal orders of today: a correct client counts none of them.
+            ShiftHistory,
         };
         Kind kind = Kind::None;
         std::chrono::milliseconds delay{0};
@@ -73,15 +80,17 @@ public:
         static Fault errorCode(int code, const QString &message = {});
         static Fault raw(int status, const QByteArray &body,
                          const QByteArray &contentType = "application/json; charset=utf-8");
+        static Fault trickle(std::chrono::milliseconds interval);
+        static Fault shiftHistory(int newOrders);
         static Fault ofKind(Kind kind);
     };
 
     struct ReceivedRequest {
         QString method;
-        QString path;                          // as the server saw it: "/api/customer/login"
-        QList<QPair<QString, QString>> form;   // decoded pairs of a form body, in wire order
-        QByteArray body;                       // the raw body
-        QString value(const QString &key) const;  // first value of `key`; null when absent
+        QString path;                            // as the server saw it: "/api/customer/login"
+        QList<QPair<QString, QString>> form;     // decoded pairs of a form body, in wire order
+        QByteArray body;                         // the raw body
+        QString value(const QString &key) const; // first value of `key`; null when absent
     };
 
     // The counted orders of a period as a correct client computes them: in history order
@@ -94,15 +103,15 @@ public:
     };
 
     struct Period {
-        QDateTime start;  // the 26th, 00:00:00 local time
-        QDateTime end;    // the 25th of the next month, 23:59:59 local time
+        QDateTime start; // the 26th, 00:00:00 local time
+        QDateTime end;   // the 25th of the next month, 23:59:59 local time
     };
 
     explicit StandInService(StandInOptions options = {}, QObject *parent = nullptr);
     ~StandInService() override;
 
-    static StandInAccount demoAccount();    // PIN login asks for the one-time code
-    static StandInAccount directAccount();  // PIN login answers with a token
+    static StandInAccount demoAccount();   // PIN login asks for the one-time code
+    static StandInAccount directAccount(); // PIN login answers with a token
     static QList<StandInAccount> accounts();
 
     // The billing period holding `today` (monthsBack 0) or one before it (1), and so on.
@@ -122,16 +131,17 @@ public:
     void clearRequests();
 
     // `path` with or without its leading "/". The parcel history and detail share one path and
-    // so share its faults.
+    // so share its faults; ShiftHistory fired on a call other than a history page only lets the
+    // normal answer through.
     void injectFault(const QString &path, const Fault &fault, int count = 1);
     void clearFaults();
     // Every history call answers its first page, whatever the offset or page asked for.
     void setIgnoreOffset(bool ignore);
     bool ignoreOffset() const;
     void revokeToken(const QString &token);
-    // Forgets requests, faults, the ignore-offset mode, issued and revoked tokens, and closes
-    // the connections held by a no-answer fault as CloseConnection does (the call fails). The
-    // data stays as generated.
+    // Forgets requests, faults, the ignore-offset mode, issued and revoked tokens, and the orders
+    // ShiftHistory added (the data is as generated again). Closes the connections a no-answer
+    // or trickle fault holds as CloseConnection does (the call fails).
     void reset();
 
     // `userId` names whose history: the demo or the direct account's.

@@ -3,26 +3,14 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const GeneratorNames names{QStringLiteral("payment_method"), QStringLiteral("is_group_order"),
                            QStringLiteral("group_members")};
 const QStringList users{QStringLiteral("10001"), QStringLiteral("10002")};
 const QList<QChar> services{u'T', u'P', u'F'};
-
-QList<OrderKind> kindsOf(QChar service)
-{
-    if (service == u'T')
-        return {OrderKind::TripCorporate, OrderKind::TripPersonal, OrderKind::TripDebt,
-                OrderKind::TripZeroAmount};
-    if (service == u'P')
-        return {OrderKind::ParcelCorporate, OrderKind::ParcelCorporateUnpaid,
-                OrderKind::ParcelPersonal};
-    return {OrderKind::FoodCorporate,     OrderKind::FoodPersonal,
-            OrderKind::FoodCancelled,     OrderKind::FoodFailed,
-            OrderKind::FoodGroupWithUser, OrderKind::FoodGroupWithoutUser,
-            OrderKind::FoodGiftByUser,    OrderKind::FoodGiftByOther};
-}
 
 QByteArray dump(const HistoryGenerator &generator)
 {
@@ -64,11 +52,16 @@ private slots:
         QTest::addColumn<int>("monthsBack");
         QTest::addColumn<QDate>("start");
         QTest::addColumn<QDate>("end");
-        QTest::newRow("mid-month") << QDate(2024, 3, 10) << 0 << QDate(2024, 2, 26) << QDate(2024, 3, 25);
-        QTest::newRow("on the 25th") << QDate(2024, 3, 25) << 0 << QDate(2024, 2, 26) << QDate(2024, 3, 25);
-        QTest::newRow("on the 26th") << QDate(2024, 3, 26) << 0 << QDate(2024, 3, 26) << QDate(2024, 4, 25);
-        QTest::newRow("previous across the year") << QDate(2024, 1, 5) << 1 << QDate(2023, 11, 26) << QDate(2023, 12, 25);
-        QTest::newRow("previous of the 26th") << QDate(2024, 3, 26) << 1 << QDate(2024, 2, 26) << QDate(2024, 3, 25);
+        QTest::newRow("mid-month")
+            << QDate(2024, 3, 10) << 0 << QDate(2024, 2, 26) << QDate(2024, 3, 25);
+        QTest::newRow("on the 25th")
+            << QDate(2024, 3, 25) << 0 << QDate(2024, 2, 26) << QDate(2024, 3, 25);
+        QTest::newRow("on the 26th")
+            << QDate(2024, 3, 26) << 0 << QDate(2024, 3, 26) << QDate(2024, 4, 25);
+        QTest::newRow("previous across the year")
+            << QDate(2024, 1, 5) << 1 << QDate(2023, 11, 26) << QDate(2023, 12, 25);
+        QTest::newRow("previous of the 26th")
+            << QDate(2024, 3, 26) << 1 << QDate(2024, 2, 26) << QDate(2024, 3, 25);
     }
 
     void billingPeriods()
@@ -124,20 +117,28 @@ private slots:
                         if (order.created > period.start && order.created < period.end)
                             kinds.insert(order.kind);
                     }
-                    for (const OrderKind kind : kindsOf(service))
-                        QVERIFY2(kinds.contains(kind), qPrintable(QStringLiteral("%1 kind %2 in %3")
-                                     .arg(service).arg(int(kind)).arg(period.start.toString())));
+                    for (const OrderKind kind : orderKindsOf(service))
+                        QVERIFY2(kinds.contains(kind),
+                                 qPrintable(QStringLiteral("%1 kind %2 in %3")
+                                                .arg(service)
+                                                .arg(int(kind))
+                                                .arg(period.start.toString())));
                 }
                 for (const QDateTime &edge : {current.start, previous.end, previous.start}) {
-                    const bool found = std::any_of(
-                        history->orders.cbegin(), history->orders.cend(),
-                        [&](const GeneratedOrder &o) { return o.created == edge && isCountedKind(o.kind); });
+                    const bool found =
+                        std::any_of(history->orders.cbegin(), history->orders.cend(),
+                                    [&](const GeneratedOrder &o) {
+                                        return o.created == edge && isCountedKind(o.kind);
+                                    });
                     QVERIFY2(found, qPrintable(edge.toString()));
                 }
                 QVERIFY(std::any_of(history->orders.cbegin(), history->orders.cend(),
                                     [&](const GeneratedOrder &o) {
                                         return o.created < previous.start && isCountedKind(o.kind);
                                     }));
+
+                for (const GeneratedOrder &order : history->orders)
+                    QVERIFY(orderKindsOf(service).contains(order.kind));
 
                 QDateTime last = QDateTime(today, QTime(23, 59, 59));
                 for (const int entry : history->entries) {
@@ -148,6 +149,25 @@ private slots:
                 }
             }
         }
+    }
+
+    // Each kind of order is in one service's history, and each service's history holds orders
+    // a client counts and orders it does not.
+    void everyKindBelongsToOneService()
+    {
+        for (int k = int(OrderKind::TripCorporate); k <= int(OrderKind::FoodGiftByOther); ++k) {
+            const auto holding =
+                std::count_if(services.cbegin(), services.cend(), [&](QChar service) {
+                    return orderKindsOf(service).contains(OrderKind(k));
+                });
+            QVERIFY2(holding == 1, qPrintable(QStringLiteral("kind %1").arg(k)));
+        }
+        for (const QChar service : services) {
+            const QList<OrderKind> kinds = orderKindsOf(service);
+            QVERIFY(std::any_of(kinds.cbegin(), kinds.cend(), isCountedKind));
+            QVERIFY(!std::all_of(kinds.cbegin(), kinds.cend(), isCountedKind));
+        }
+        QVERIFY(orderKindsOf(u'X').isEmpty());
     }
 
     void repeatsOneOrderAcrossAPageBoundary()

@@ -1,4 +1,5 @@
 #include "json.h"
+#include "wait_for_task.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTask>
@@ -29,8 +30,9 @@ private slots:
     {
         QProcess process;
         process.setProgram(QStringLiteral(STANDIN_EXECUTABLE));
-        process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"),
-                              QStringLiteral("5"), QStringLiteral("--orders"), QStringLiteral("15"),
+        process.setArguments({QStringLiteral("--port"), QStringLiteral("0"),
+                              QStringLiteral("--seed"), QStringLiteral("5"),
+                              QStringLiteral("--orders"), QStringLiteral("15"),
                               QStringLiteral("--today"), QStringLiteral("2024-03-10"),
                               QStringLiteral("--latest-version"), QStringLiteral("30.1.1")});
         process.start();
@@ -45,7 +47,7 @@ private slots:
 
         const QUrl base(QStringLiteral("http://127.0.0.1:%1/").arg(port));
         const Json info = Json::parse(
-            QCoro::waitFor(fetch(base.resolved(QUrl(QStringLiteral("_control/info"))))).toStdString(),
+            waitForTask(fetch(base.resolved(QUrl(QStringLiteral("_control/info"))))).toStdString(),
             nullptr, false);
         QCOMPARE(info["seed"].get<int>(), 5);
         QCOMPARE(info["orders"].get<int>(), 15);
@@ -59,12 +61,16 @@ private slots:
     void refusesBadArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("port not a number") << QStringList{QStringLiteral("--port"), QStringLiteral("http")};
-        QTest::newRow("port out of range") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")};
-        QTest::newRow("negative orders") << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                                        QStringLiteral("--orders"), QStringLiteral("-1")};
-        QTest::newRow("malformed day") << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                                      QStringLiteral("--today"), QStringLiteral("10/03/2024")};
+        QTest::newRow("port not a number")
+            << QStringList{QStringLiteral("--port"), QStringLiteral("http")};
+        QTest::newRow("port out of range")
+            << QStringList{QStringLiteral("--port"), QStringLiteral("70000")};
+        QTest::newRow("negative orders")
+            << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                           QStringLiteral("--orders"), QStringLiteral("-1")};
+        QTest::newRow("malformed day")
+            << QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--today"),
+                           QStringLiteral("10/03/2024")};
     }
 
     void refusesBadArguments()

@@ -1,13 +1,14 @@
+#include "config_text.h"
+#include "encoded_config.h"
 #include "json.h"
 #include "stand_in_service.h"
-#include "string_ext.h"
-
-#include <encoded_config.h>
+#include "wait_for_task.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTest>
@@ -21,9 +22,6 @@ using Fault = StandInService::Fault;
 Q_DECLARE_METATYPE(Fault)
 
 namespace {
-
-QString decoded(const char *encoded) { return StringExt::decodeBase64(QString::fromLatin1(encoded)); }
-QString path(const char *encoded) { return decoded(encoded); }
 
 const QDate today(2024, 3, 10);
 
@@ -45,9 +43,11 @@ Form envelope()
         {QStringLiteral("ip"), QStringLiteral("7.93.0.42")},
         {QStringLiteral("mac_address"), QStringLiteral("0f6c1e2a:2222:11ee:8000:0242ac120002")},
         {QStringLiteral("unique_device_id"), QStringLiteral("machine-1")},
-        {decoded(EncodedConfig::envelopeField1Name), decoded(EncodedConfig::envelopeField1Value)},
-        {QStringLiteral("client_id"), decoded(EncodedConfig::clientId)},
-        {decoded(EncodedConfig::envelopeField2Name), decoded(EncodedConfig::envelopeField2Value)},
+        {configText(EncodedConfig::envelopeField1Name),
+         configText(EncodedConfig::envelopeField1Value)},
+        {QStringLiteral("client_id"), configText(EncodedConfig::clientId)},
+        {configText(EncodedConfig::envelopeField2Name),
+         configText(EncodedConfig::envelopeField2Value)},
     };
 }
 
@@ -64,7 +64,7 @@ struct Answer {
     int status = 0;
     QByteArray contentType;
     QByteArray body;
-    Json json;  // discarded when the body is not JSON
+    Json json; // discarded when the body is not JSON
 
     QString text(const char *key) const
     {
@@ -106,11 +106,11 @@ bool isSuccessful(const Json &detail, const QString &userId)
                                  : QString::fromStdString(value.dump());
     };
     const Json &data = detail["data"];
-    const bool group = textOf(data[decoded(EncodedConfig::foodGroupFlag).toStdString()]) == u"1";
+    const bool group = textOf(data[configText(EncodedConfig::foodGroupFlag).toStdString()]) == u"1";
     bool own = false;
     bool gift = false;
     if (group) {
-        for (const Json &member : detail[decoded(EncodedConfig::foodGroupMembers).toStdString()])
+        for (const Json &member : detail[configText(EncodedConfig::foodGroupMembers).toStdString()])
             own = own || textOf(member["user_id"]) == userId;
     } else if (textOf(data["is_gift"]) == u"1") {
         gift = true;
@@ -140,32 +140,34 @@ private:
 
     Answer postRaw(const QString &path, const QByteArray &body)
     {
-        return QCoro::waitFor(exchange(*_network, QNetworkRequest(url(path)), body));
+        return waitForTask(exchange(*_network, QNetworkRequest(url(path)), body));
     }
 
     Answer get(const QString &path)
     {
-        return QCoro::waitFor(exchange(*_network, QNetworkRequest(url(path)), std::nullopt));
+        return waitForTask(exchange(*_network, QNetworkRequest(url(path)), std::nullopt));
     }
 
     Answer getControl(const QString &query) { return get(QStringLiteral("_control/") + query); }
 
     Answer postControl(const QString &action, const Json &body)
     {
-        return postRaw(QStringLiteral("_control/") + action, QByteArray::fromStdString(body.dump()));
+        return postRaw(QStringLiteral("_control/") + action,
+                       QByteArray::fromStdString(body.dump()));
     }
 
     static QString historyPath(QChar service)
     {
-        return service == u'T'   ? path(EncodedConfig::pathTripHistory)
-               : service == u'P' ? path(EncodedConfig::pathParcelHistory)
-                                 : path(EncodedConfig::pathFoodHistory);
+        return service == u'T'   ? configText(EncodedConfig::pathTripHistory)
+               : service == u'P' ? configText(EncodedConfig::pathParcelHistory)
+                                 : configText(EncodedConfig::pathFoodHistory);
     }
 
     static const char *listKey(QChar service) { return service == u'P' ? "order_history" : "data"; }
 
     // One page: an offset for trips and parcels, a page number (from 1) for food.
-    Answer page(QChar service, int number, const QString &token = StandInService::demoAccount().accessToken)
+    Answer page(QChar service, int number,
+                const QString &token = StandInService::demoAccount().accessToken)
     {
         const QString key = service == u'F' ? QStringLiteral("page") : QStringLiteral("start_from");
         return post(historyPath(service),
@@ -194,6 +196,76 @@ private:
         }
     }
 
+    struct Counted {
+        QStringList ids;
+        double total = 0;
+    };
+
+    // What a correct client counts of a period, paging through the whole history and asking for
+    // the details its rules need.
+    Counted countAsAClient(QChar service, const StandInAccount &account,
+                           const StandInService::Period &period)
+    {
+        Counted counted;
+        QStringList seen;
+        for (const Json &record : wholeHistory(service, account.accessToken)) {
+            const QString id = idOf(service, record);
+            if (seen.contains(id))
+                continue;
+            seen.append(id);
+            const QString created = QString::fromStdString(record["created_at"].get<std::string>());
+            const QDateTime at =
+                service == u'P'
+                    ? QDateTime::fromString(created, Qt::ISODateWithMs)
+                    : QDateTime::fromString(created, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!(at > period.start && at < period.end))
+                continue;
+            const auto number = [&](const char *key) {
+                const Json &value = record.value(key, Json(0));
+                return value.is_string()
+                           ? QString::fromStdString(value.get<std::string>()).toDouble()
+                           : value.get<double>();
+            };
+            const auto textOf = [&](const char *key) {
+                const Json &value = record[key];
+                return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                         : QString::fromStdString(value.dump());
+            };
+            bool paid = false;
+            double amount = 0;
+            if (service == u'T') {
+                amount = number("amount");
+                if (number("debt_money") == 0 && amount > 0) {
+                    const Answer detail =
+                        post(configText(EncodedConfig::pathTripDetail),
+                             {{QStringLiteral("engagement_id"), id},
+                              {configText(EncodedConfig::checkField1Name), QStringLiteral("0")},
+                              {configText(EncodedConfig::checkField2Name), QStringLiteral("1")},
+                              {QStringLiteral("access_token"), account.accessToken}});
+                    paid = detail.text(qPrintable(configText(EncodedConfig::tripPaymentField))) ==
+                           u"25";
+                }
+            } else if (service == u'P') {
+                amount = number("amount");
+                paid = textOf("is_paid") == u"1" && textOf("payment_mode") == u"25";
+            } else {
+                amount = number("total_amount");
+                if (textOf("display_status").toLower().contains(QStringLiteral("thành công"))) {
+                    const Answer detail =
+                        post(configText(EncodedConfig::pathFoodDetail),
+                             {{QStringLiteral("order_id"), id},
+                              {QStringLiteral("access_token"), account.accessToken}});
+                    paid = isSuccessful(detail.json, account.userId);
+                }
+            }
+            if (paid) {
+                counted.ids.append(id);
+                counted.total += amount;
+            }
+        }
+        return counted;
+    }
+
 private slots:
     void init()
     {
@@ -215,7 +287,8 @@ private slots:
     void listensOnLoopbackOnly()
     {
         QVERIFY(_service->port() != 0);
-        QCOMPARE(_service->baseUrl(), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(_service->port())));
+        QCOMPARE(_service->baseUrl(),
+                 QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(_service->port())));
         StandInService second;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, second.listen(_service->port()));
     }
@@ -223,18 +296,20 @@ private slots:
     void envelopeIsChecked_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value");  // null: the key is left out
+        QTest::addColumn<QString>("value"); // null: the key is left out
         QTest::addColumn<QString>("message");
         const QString client = QStringLiteral("client_id");
-        const QString field1 = decoded(EncodedConfig::envelopeField1Name);
-        const QString field2 = decoded(EncodedConfig::envelopeField2Name);
+        const QString field1 = configText(EncodedConfig::envelopeField1Name);
+        const QString field2 = configText(EncodedConfig::envelopeField2Name);
         QTest::newRow("complete") << QString() << QString() << QString();
         QTest::newRow("wrong client id") << client << QStringLiteral("someone-else") << client;
         QTest::newRow("no client id") << client << QString() << client;
         QTest::newRow("wrong first fixed field") << field1 << QStringLiteral("x") << field1;
         QTest::newRow("no second fixed field") << field2 << QString() << field2;
-        QTest::newRow("no device id") << QStringLiteral("device_id") << QString() << QStringLiteral("device_id");
-        QTest::newRow("no country") << QStringLiteral("country") << QString() << QStringLiteral("country");
+        QTest::newRow("no device id")
+            << QStringLiteral("device_id") << QString() << QStringLiteral("device_id");
+        QTest::newRow("no country")
+            << QStringLiteral("country") << QString() << QStringLiteral("country");
     }
 
     void envelopeIsChecked()
@@ -249,10 +324,11 @@ private slots:
             else if (!value.isNull())
                 form.append({key, value});
         }
-        const Answer answer = post(path(EncodedConfig::pathTripHistory),
-                                   {{QStringLiteral("start_from"), QStringLiteral("0")},
-                                    {QStringLiteral("access_token"), StandInService::demoAccount().accessToken}},
-                                   form);
+        const Answer answer =
+            post(configText(EncodedConfig::pathTripHistory),
+                 {{QStringLiteral("start_from"), QStringLiteral("0")},
+                  {QStringLiteral("access_token"), StandInService::demoAccount().accessToken}},
+                 form);
         QCOMPARE(answer.status, 200);
         if (message.isNull()) {
             QCOMPARE(answer.text("code"), QStringLiteral("143"));
@@ -268,19 +344,28 @@ private slots:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QString>("otp");
-        QTest::addColumn<QString>("code");     // "flag" or "code" and its value
-        QTest::addColumn<bool>("signedIn");    // the answer carries a token
+        QTest::addColumn<QString>("code");  // "flag" or "code" and its value
+        QTest::addColumn<bool>("signedIn"); // the answer carries a token
         QTest::addColumn<QString>("userId");
         const StandInAccount demo = StandInService::demoAccount();
         const StandInAccount direct = StandInService::directAccount();
-        QTest::newRow("demo PIN asks for the code") << "+84901234567" << demo.pin << QString() << "flag 407" << false << demo.userId;
-        QTest::newRow("demo PIN, number as typed") << demo.phone << demo.pin << QString() << "flag 407" << false << demo.userId;
-        QTest::newRow("demo one-time code") << "+84901234567" << QString() << demo.otp << "flag 143" << true << demo.userId;
-        QTest::newRow("direct PIN") << "+84912345678" << direct.pin << QString() << "flag 143" << true << direct.userId;
-        QTest::newRow("wrong PIN") << "+84901234567" << QStringLiteral("000000") << QString() << "flag 400" << false << QString();
-        QTest::newRow("wrong code") << "+84901234567" << QString() << QStringLiteral("111111") << "flag 400" << false << QString();
-        QTest::newRow("code for an account without one") << "+84912345678" << QString() << QStringLiteral("246810") << "flag 400" << false << QString();
-        QTest::newRow("unknown number") << "+84987654321" << demo.pin << QString() << "code 404" << false << QString();
+        QTest::newRow("demo PIN asks for the code")
+            << "+84901234567" << demo.pin << QString() << "flag 407" << false << demo.userId;
+        QTest::newRow("demo PIN, number as typed")
+            << demo.phone << demo.pin << QString() << "flag 407" << false << demo.userId;
+        QTest::newRow("demo one-time code")
+            << "+84901234567" << QString() << demo.otp << "flag 143" << true << demo.userId;
+        QTest::newRow("direct PIN")
+            << "+84912345678" << direct.pin << QString() << "flag 143" << true << direct.userId;
+        QTest::newRow("wrong PIN") << "+84901234567" << QStringLiteral("000000") << QString()
+                                   << "flag 400" << false << QString();
+        QTest::newRow("wrong code") << "+84901234567" << QString() << QStringLiteral("111111")
+                                    << "flag 400" << false << QString();
+        QTest::newRow("code for an account without one")
+            << "+84912345678" << QString() << QStringLiteral("246810") << "flag 400" << false
+            << QString();
+        QTest::newRow("unknown number")
+            << "+84987654321" << demo.pin << QString() << "code 404" << false << QString();
     }
 
     void phoneLogin()
@@ -299,7 +384,7 @@ private slots:
         own.append({QStringLiteral("login_type"), QStringLiteral("0")});
         own.append({QStringLiteral("access_token"), QString("")});
 
-        const Answer answer = post(path(EncodedConfig::pathPhoneLogin), own);
+        const Answer answer = post(configText(EncodedConfig::pathPhoneLogin), own);
         const QStringList expectedCode = code.split(u' ');
         QCOMPARE(answer.text(qPrintable(expectedCode[0])), expectedCode[1]);
         if (userId.isNull()) {
@@ -309,20 +394,23 @@ private slots:
         }
         const Json &user = answer.json["user_data"];
         QVERIFY(user["user_name"].is_string());
-        QCOMPARE(QString::fromStdString(user["user_id"].is_string() ? user["user_id"].get<std::string>()
-                                                                    : user["user_id"].dump()),
+        QCOMPARE(QString::fromStdString(user["user_id"].is_string()
+                                            ? user["user_id"].get<std::string>()
+                                            : user["user_id"].dump()),
                  userId);
         const QString token = QString::fromStdString(user["access_token"].get<std::string>());
         QCOMPARE(!token.isEmpty(), signedIn);
         if (!signedIn)
             return;
         // The issued token opens the token login and the history.
-        const Answer again = post(path(EncodedConfig::pathTokenLogin),
-                                  {{QStringLiteral("access_token"), token},
-                                   {decoded(EncodedConfig::tokenLoginField1Name), QStringLiteral("1")},
-                                   {decoded(EncodedConfig::tokenLoginField2Name), QStringLiteral("0")}});
+        const Answer again =
+            post(configText(EncodedConfig::pathTokenLogin),
+                 {{QStringLiteral("access_token"), token},
+                  {configText(EncodedConfig::tokenLoginField1Name), QStringLiteral("1")},
+                  {configText(EncodedConfig::tokenLoginField2Name), QStringLiteral("0")}});
         QCOMPARE(again.text("code"), QStringLiteral("143"));
-        QCOMPARE(QString::fromStdString(again.json["user_data"]["access_token"].get<std::string>()), token);
+        QCOMPARE(QString::fromStdString(again.json["user_data"]["access_token"].get<std::string>()),
+                 token);
         QCOMPARE(page(u'T', 0, token).text("code"), QStringLiteral("143"));
     }
 
@@ -345,16 +433,17 @@ private slots:
         QFETCH(bool, accepted);
         if (revoke)
             _service->revokeToken(token);
-        const Form tokenLogin{{QStringLiteral("access_token"), token},
-                              {decoded(EncodedConfig::tokenLoginField1Name), QStringLiteral("1")},
-                              {decoded(EncodedConfig::tokenLoginField2Name), QStringLiteral("0")}};
+        const Form tokenLogin{
+            {QStringLiteral("access_token"), token},
+            {configText(EncodedConfig::tokenLoginField1Name), QStringLiteral("1")},
+            {configText(EncodedConfig::tokenLoginField2Name), QStringLiteral("0")}};
         const QList<Answer> answers{
-            post(path(EncodedConfig::pathTokenLogin), tokenLogin),
+            post(configText(EncodedConfig::pathTokenLogin), tokenLogin),
             page(u'F', 1, token),
-            post(path(EncodedConfig::pathTripDetail),
+            post(configText(EncodedConfig::pathTripDetail),
                  {{QStringLiteral("engagement_id"), QStringLiteral("413000000")},
-                  {decoded(EncodedConfig::checkField1Name), QStringLiteral("0")},
-                  {decoded(EncodedConfig::checkField2Name), QStringLiteral("1")},
+                  {configText(EncodedConfig::checkField1Name), QStringLiteral("0")},
+                  {configText(EncodedConfig::checkField2Name), QStringLiteral("1")},
                   {QStringLiteral("access_token"), token}}),
         };
         for (const Answer &answer : answers) {
@@ -367,7 +456,8 @@ private slots:
             }
         }
         // A history call without any token at all is refused the same way.
-        QCOMPARE(post(path(EncodedConfig::pathTripHistory), {{QStringLiteral("start_from"), QStringLiteral("0")}})
+        QCOMPARE(post(configText(EncodedConfig::pathTripHistory),
+                      {{QStringLiteral("start_from"), QStringLiteral("0")}})
                      .text("code"),
                  QStringLiteral("401"));
     }
@@ -395,10 +485,12 @@ private slots:
                 break;
             for (const Json &record : list) {
                 ids.append(idOf(service, record));
-                const QString text = QString::fromStdString(record["created_at"].get<std::string>());
-                const QDateTime created = service == u'P'
-                                              ? QDateTime::fromString(text, Qt::ISODateWithMs)
-                                              : QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                const QString text =
+                    QString::fromStdString(record["created_at"].get<std::string>());
+                const QDateTime created =
+                    service == u'P'
+                        ? QDateTime::fromString(text, Qt::ISODateWithMs)
+                        : QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
                 QVERIFY(created.isValid());
                 QVERIFY2(!previous.isValid() || created <= previous, "newest first");
                 previous = created;
@@ -426,11 +518,16 @@ private slots:
         QTest::addColumn<QChar>("service");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("food without page") << QChar(u'F') << "start_from" << "0";
-        QTest::newRow("food page 0") << QChar(u'F') << "page" << "0";
-        QTest::newRow("trips without start_from") << QChar(u'T') << "page" << "1";
-        QTest::newRow("negative offset") << QChar(u'T') << "start_from" << "-10";
-        QTest::newRow("offset not a number") << QChar(u'P') << "start_from" << "ten";
+        QTest::newRow("food without page") << QChar(u'F') << "start_from"
+                                           << "0";
+        QTest::newRow("food page 0") << QChar(u'F') << "page"
+                                     << "0";
+        QTest::newRow("trips without start_from") << QChar(u'T') << "page"
+                                                  << "1";
+        QTest::newRow("negative offset") << QChar(u'T') << "start_from"
+                                         << "-10";
+        QTest::newRow("offset not a number") << QChar(u'P') << "start_from"
+                                             << "ten";
     }
 
     void pagingParameterIsChecked()
@@ -438,8 +535,10 @@ private slots:
         QFETCH(QChar, service);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const Answer answer = post(historyPath(service),
-                                   {{key, value}, {QStringLiteral("access_token"), StandInService::demoAccount().accessToken}});
+        const Answer answer =
+            post(historyPath(service),
+                 {{key, value},
+                  {QStringLiteral("access_token"), StandInService::demoAccount().accessToken}});
         QCOMPARE(answer.text("flag"), QStringLiteral("400"));
         QVERIFY(answer.text("message").contains(service == u'F' ? u"page" : u"start_from"));
     }
@@ -461,16 +560,27 @@ private slots:
         QTest::addColumn<bool>("networkError");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("json");
-        QTest::addColumn<QString>("code");  // of a JSON answer
+        QTest::addColumn<QString>("code"); // of a JSON answer
         QTest::addColumn<bool>("utf8");
-        QTest::newRow("latency") << Fault::latency(std::chrono::milliseconds(50)) << false << 200 << true << "143" << true;
-        QTest::newRow("HTTP 500 with JSON") << Fault::serverError(true) << false << 500 << true << "500" << true;
-        QTest::newRow("HTTP 500 without JSON") << Fault::serverError(false) << false << 500 << false << QString() << true;
+        QTest::newRow("latency") << Fault::latency(std::chrono::milliseconds(50)) << false << 200
+                                 << true << "143" << true;
+        QTest::newRow("HTTP 500 with JSON")
+            << Fault::serverError(true) << false << 500 << true << "500" << true;
+        QTest::newRow("HTTP 500 without JSON")
+            << Fault::serverError(false) << false << 500 << false << QString() << true;
         QTest::newRow("not JSON") << Fault::notJson() << false << 200 << false << QString() << true;
-        QTest::newRow("malformed UTF-8") << Fault::malformedUtf8() << false << 200 << false << QString() << false;
-        QTest::newRow("error code") << Fault::errorCode(401, QStringLiteral("hết hạn")) << false << 200 << true << "401" << true;
-        QTest::newRow("raw answer") << Fault::raw(502, "{\"flag\": \"143\"}") << false << 502 << true << QString() << true;
-        QTest::newRow("connection closed after the head") << Fault::closeConnection() << true << 200 << false << QString() << true;
+        QTest::newRow("malformed UTF-8")
+            << Fault::malformedUtf8() << false << 200 << false << QString() << false;
+        QTest::newRow("error code") << Fault::errorCode(401, QStringLiteral("hết hạn")) << false
+                                    << 200 << true << "401" << true;
+        QTest::newRow("raw answer")
+            << Fault::raw(502, "{\"flag\": \"143\"}") << false << 502 << true << QString() << true;
+        QTest::newRow("connection closed after the head")
+            << Fault::closeConnection() << true << 200 << false << QString() << true;
+        QTest::newRow("trickled") << Fault::trickle(std::chrono::milliseconds(0)) << false << 200
+                                  << true << "143" << true;
+        QTest::newRow("history shifted")
+            << Fault::shiftHistory(3) << false << 200 << true << "143" << true;
     }
 
     void faultsFireForTheNextCallsOnly()
@@ -482,12 +592,13 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, utf8);
         // Given in the configured form, without the leading "/".
-        _service->injectFault(path(EncodedConfig::pathTripHistory), fault, 2);
+        _service->injectFault(configText(EncodedConfig::pathTripHistory), fault, 2);
 
         for (int call = 0; call < 2; ++call) {
             const Answer answer = page(u'T', 0);
             // Connection errors, as opposed to errors named after an HTTP status.
-            QCOMPARE(answer.error > QNetworkReply::NoError && answer.error < QNetworkReply::ProxyConnectionRefusedError,
+            QCOMPARE(answer.error > QNetworkReply::NoError &&
+                         answer.error < QNetworkReply::ProxyConnectionRefusedError,
                      networkError);
             QCOMPARE(answer.status, status);
             QCOMPARE(!answer.json.is_discarded(), json);
@@ -505,21 +616,24 @@ private slots:
         QCOMPARE(after.text("code"), QStringLiteral("143"));
         QCOMPARE(after.json["data"].size(), 10u);
         // One request per call: a client is not led to send a call again.
-        QCOMPARE(_service->requests(path(EncodedConfig::pathTripHistory)).size(), 3);
+        QCOMPARE(_service->requests(configText(EncodedConfig::pathTripHistory)).size(), 3);
     }
 
     void noAnswerHoldsTheConnection()
     {
-        _service->injectFault(QStringLiteral("/") + path(EncodedConfig::pathTripDetail), Fault::noAnswer());
+        _service->injectFault(QStringLiteral("/") + configText(EncodedConfig::pathTripDetail),
+                              Fault::noAnswer());
         QSignalSpy received(_service.get(), &StandInService::requestReceived);
-        QNetworkRequest request(url(path(EncodedConfig::pathTripDetail)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        QNetworkRequest request(url(configText(EncodedConfig::pathTripDetail)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
         std::unique_ptr<QNetworkReply> held(_network->post(request, encode(envelope())));
         QVERIFY(received.wait());
-        QCOMPARE(received.first().first().toString(), QStringLiteral("/") + path(EncodedConfig::pathTripDetail));
+        QCOMPARE(received.first().first().toString(),
+                 QStringLiteral("/") + configText(EncodedConfig::pathTripDetail));
 
         // The next call is answered while the first still waits.
-        const Answer next = post(path(EncodedConfig::pathTripDetail),
+        const Answer next = post(configText(EncodedConfig::pathTripDetail),
                                  {{QStringLiteral("engagement_id"), QStringLiteral("412000000")}});
         QCOMPARE(next.text("code"), QStringLiteral("401"));
         QVERIFY(!held->isFinished());
@@ -531,25 +645,197 @@ private slots:
         QCOMPARE(held->error(), QNetworkReply::RemoteHostClosedError);
     }
 
+    // A trickled answer keeps coming, a prefix of the normal one, until the stand-in stops it;
+    // the call then fails rather than being sent again.
+    void trickleLastsUntilStopped_data()
+    {
+        QTest::addColumn<bool>("overHttp");   // injected and reset through the control interface
+        QTest::addColumn<bool>("destroy");    // the stand-in goes instead of being reset
+        QTest::addColumn<bool>("insideHead"); // stopped before the head is whole, on a GET
+        QTest::newRow("reset") << false << false << false;
+        QTest::newRow("reset over HTTP") << true << false << false;
+        QTest::newRow("stand-in destroyed") << false << true << false;
+        // A client sends a GET again when its connection breaks inside the head.
+        QTest::newRow("reset inside the head of a GET") << false << false << true;
+    }
+
+    void trickleLastsUntilStopped()
+    {
+        QFETCH(bool, overHttp);
+        QFETCH(bool, destroy);
+        QFETCH(bool, insideHead);
+        const QString path = insideHead ? QUrl(configText(EncodedConfig::updateUrl)).path().mid(1)
+                                        : configText(EncodedConfig::pathTripHistory);
+        const QByteArray normal = insideHead ? get(path).body : page(u'T', 0).body;
+        // Slow enough that the answer cannot be complete before the test stops it.
+        const int intervalMs = 2;
+        if (overHttp) {
+            QCOMPARE(postControl(QStringLiteral("faults"), {{"path", path.toStdString()},
+                                                            {"kind", "trickle"},
+                                                            {"delay_ms", intervalMs}})
+                         .status,
+                     200);
+        } else {
+            _service->injectFault(path, Fault::trickle(std::chrono::milliseconds(intervalMs)));
+        }
+
+        QSignalSpy arrived(_service.get(), &StandInService::requestReceived);
+        std::unique_ptr<QNetworkReply> reply;
+        if (insideHead) {
+            reply.reset(_network->get(QNetworkRequest(url(path))));
+        } else {
+            QNetworkRequest request(url(path));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            const Form own{
+                {QStringLiteral("start_from"), QStringLiteral("0")},
+                {QStringLiteral("access_token"), StandInService::demoAccount().accessToken}};
+            reply.reset(_network->post(request, encode(own + envelope())));
+        }
+        QSignalSpy pieces(reply.get(), &QNetworkReply::readyRead);
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QByteArray received;
+        connect(reply.get(), &QNetworkReply::readyRead, this,
+                [&] { received += reply->readAll(); });
+
+        if (insideHead) {
+            // Its first byte goes out as it is answered.
+            QVERIFY(arrived.wait());
+        } else {
+            // The head, then the body in pieces: the connection is busy, never done.
+            while (pieces.size() < 3)
+                QVERIFY(pieces.wait());
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QVERIFY(!reply->isFinished());
+            QVERIFY(!received.isEmpty());
+            QVERIFY(received.size() < normal.size());
+            QVERIFY(normal.startsWith(received));
+        }
+
+        if (destroy)
+            _service.reset();
+        else if (overHttp)
+            QCOMPARE(postControl(QStringLiteral("reset"), Json::object()).status, 200);
+        else
+            _service->reset();
+        QVERIFY(finished.size() == 1 || finished.wait());
+        QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
+        received += reply->readAll();
+        QVERIFY(received.size() < normal.size());
+        QVERIFY(normal.startsWith(received));
+        // Not sent again: the reset forgot every request, and none came since.
+        if (!destroy)
+            QVERIFY(_service->requests().isEmpty());
+    }
+
+    // New orders arrive at the newest end of the caller's history before the faulty call is
+    // answered: that page and the later ones shift by as many entries, and a correct client's
+    // count stays what it was.
+    void shiftHistoryMovesLaterPages_data()
+    {
+        QTest::addColumn<QChar>("service");
+        QTest::addColumn<int>("newOrders");
+        QTest::addColumn<bool>("overHttp");
+        QTest::newRow("trips by offset, three new orders") << QChar(u'T') << 3 << false;
+        QTest::newRow("parcels by offset, a page of new orders") << QChar(u'P') << 10 << false;
+        QTest::newRow("food by page, a page of new orders: the next page brings nothing new")
+            << QChar(u'F') << 10 << false;
+        QTest::newRow("food by page, injected over HTTP") << QChar(u'F') << 4 << true;
+    }
+
+    void shiftHistoryMovesLaterPages()
+    {
+        QFETCH(QChar, service);
+        QFETCH(int, newOrders);
+        QFETCH(bool, overHttp);
+        const StandInAccount demo = StandInService::demoAccount();
+        const StandInAccount direct = StandInService::directAccount();
+        const StandInService::Period current = StandInService::billingPeriod(today, 0);
+        const auto idsOf = [&](const Answer &answer) {
+            QStringList ids;
+            for (const Json &record : answer.json[listKey(service)])
+                ids.append(idOf(service, record));
+            return ids;
+        };
+        const int firstPage = service == u'F' ? 1 : 0;
+        const int secondPage = service == u'F' ? 2 : 10;
+        QStringList before;
+        for (const Json &record : wholeHistory(service, demo.accessToken))
+            before.append(idOf(service, record));
+        const QStringList directBefore = idsOf(page(service, firstPage, direct.accessToken));
+        const StandInService::Expected expectedBefore =
+            _service->expected(service, current.start, current.end, demo.userId);
+
+        QCOMPARE(idsOf(page(service, firstPage)), before.mid(0, 10));
+        if (overHttp) {
+            QCOMPARE(
+                postControl(QStringLiteral("faults"), {{"path", historyPath(service).toStdString()},
+                                                       {"kind", "shift_history"},
+                                                       {"code", newOrders}})
+                    .status,
+                200);
+        } else {
+            _service->injectFault(historyPath(service), Fault::shiftHistory(newOrders));
+        }
+        QCOMPARE(idsOf(page(service, secondPage)), before.mid(10 - newOrders, 10));
+
+        // The new ones lead the first page now, newer than every order before them.
+        const Answer first = page(service, firstPage);
+        const QStringList firstIds = idsOf(first);
+        QCOMPARE(firstIds.mid(newOrders), before.mid(0, 10 - newOrders));
+        const auto createdOf = [&](const Json &record) {
+            const QString text = QString::fromStdString(record["created_at"].get<std::string>());
+            return service == u'P'
+                       ? QDateTime::fromString(text, Qt::ISODateWithMs)
+                       : QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        };
+        const Json &records = first.json[listKey(service)];
+        for (int i = 0; i < newOrders; ++i) {
+            QVERIFY2(!before.contains(firstIds[i]), qPrintable(firstIds[i]));
+            QCOMPARE(createdOf(records[i]).date(), today);
+        }
+        for (size_t i = 1; i < records.size(); ++i)
+            QVERIFY2(createdOf(records[i - 1]) >= createdOf(records[i]), "newest first");
+        QCOMPARE(QSet<QString>(firstIds.cbegin(), firstIds.cend()).size(), firstIds.size());
+
+        // Counted by nobody: the stand-in's figures stay, and a client's count agrees.
+        const StandInService::Expected expectedAfter =
+            _service->expected(service, current.start, current.end, demo.userId);
+        QCOMPARE(expectedAfter.ids, expectedBefore.ids);
+        QCOMPARE(countAsAClient(service, demo, current).ids, expectedAfter.ids);
+        // Only the caller's history moved, and a reset puts it back.
+        QCOMPARE(idsOf(page(service, firstPage, direct.accessToken)), directBefore);
+        _service->reset();
+        QStringList afterReset;
+        for (const Json &record : wholeHistory(service, demo.accessToken))
+            afterReset.append(idOf(service, record));
+        QCOMPARE(afterReset, before);
+    }
+
     void requestsAreRecordedInWireOrder()
     {
         const QByteArray body = "b=2&a=1&name=Nguy%E1%BB%85n+V%C4%83n&empty=&a=3";
-        postRaw(path(EncodedConfig::pathFoodHistory), body);
-        get(path(EncodedConfig::updateUrl).section(u'/', 3));
+        postRaw(configText(EncodedConfig::pathFoodHistory), body);
+        get(configText(EncodedConfig::updateUrl).section(u'/', 3));
         getControl(QStringLiteral("info"));
 
         const QList<StandInService::ReceivedRequest> requests = _service->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].method, QStringLiteral("POST"));
-        QCOMPARE(requests[0].path, QStringLiteral("/") + path(EncodedConfig::pathFoodHistory));
-        const Form expected{{"b", "2"}, {"a", "1"}, {"name", QStringLiteral("Nguyễn Văn")}, {"empty", ""}, {"a", "3"}};
+        QCOMPARE(requests[0].path,
+                 QStringLiteral("/") + configText(EncodedConfig::pathFoodHistory));
+        const Form expected{{"b", "2"},
+                            {"a", "1"},
+                            {"name", QStringLiteral("Nguyễn Văn")},
+                            {"empty", ""},
+                            {"a", "3"}};
         QCOMPARE(requests[0].form, expected);
         QCOMPARE(requests[0].body, body);
         QCOMPARE(requests[0].value(QStringLiteral("a")), QStringLiteral("1"));
         QVERIFY(!requests[0].value(QStringLiteral("empty")).isNull());
         QVERIFY(requests[0].value(QStringLiteral("missing")).isNull());
         QCOMPARE(requests[1].method, QStringLiteral("GET"));
-        QCOMPARE(requests[1].path, QUrl(path(EncodedConfig::updateUrl)).path());
+        QCOMPARE(requests[1].path, QUrl(configText(EncodedConfig::updateUrl)).path());
 
         // The same through the control interface.
         const Json listed = getControl(QStringLiteral("requests")).json["requests"];
@@ -566,9 +852,12 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
-        QTest::newRow("unknown path") << "POST" << "api/unknown" << 404;
-        QTest::newRow("service call by GET") << "GET" << path(EncodedConfig::pathPhoneLogin) << 405;
-        QTest::newRow("update document by POST") << "POST" << QUrl(path(EncodedConfig::updateUrl)).path().mid(1) << 405;
+        QTest::newRow("unknown path") << "POST"
+                                      << "api/unknown" << 404;
+        QTest::newRow("service call by GET")
+            << "GET" << configText(EncodedConfig::pathPhoneLogin) << 405;
+        QTest::newRow("update document by POST")
+            << "POST" << QUrl(configText(EncodedConfig::updateUrl)).path().mid(1) << 405;
     }
 
     void refusedCalls()
@@ -599,7 +888,7 @@ private slots:
             _service = std::make_unique<StandInService>(options);
             _service->listen();
         }
-        const Answer answer = get(QUrl(path(EncodedConfig::updateUrl)).path().mid(1));
+        const Answer answer = get(QUrl(configText(EncodedConfig::updateUrl)).path().mid(1));
         QCOMPARE(answer.status, 200);
         QVERIFY(answer.contentType.contains("charset=utf-8"));
         QCOMPARE(answer.text("lastest_version"), published);
@@ -628,72 +917,22 @@ private slots:
         QFETCH(QChar, service);
         QFETCH(int, monthsBack);
         QFETCH(bool, direct);
-        const StandInAccount account = direct ? StandInService::directAccount() : StandInService::demoAccount();
+        const StandInAccount account =
+            direct ? StandInService::directAccount() : StandInService::demoAccount();
         const StandInService::Period period = StandInService::billingPeriod(today, monthsBack);
-
-        QStringList seen;
-        QStringList counted;
-        double total = 0;
-        for (const Json &record : wholeHistory(service, account.accessToken)) {
-            const QString id = idOf(service, record);
-            if (seen.contains(id))
-                continue;
-            seen.append(id);
-            const QString created = QString::fromStdString(record["created_at"].get<std::string>());
-            const QDateTime at = service == u'P' ? QDateTime::fromString(created, Qt::ISODateWithMs)
-                                                 : QDateTime::fromString(created, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (!(at > period.start && at < period.end))
-                continue;
-            const auto number = [&](const char *key) {
-                const Json &value = record.value(key, Json(0));
-                return value.is_string() ? QString::fromStdString(value.get<std::string>()).toDouble()
-                                         : value.get<double>();
-            };
-            const auto textOf = [&](const char *key) {
-                const Json &value = record[key];
-                return value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                         : QString::fromStdString(value.dump());
-            };
-            bool paid = false;
-            double amount = 0;
-            if (service == u'T') {
-                amount = number("amount");
-                if (number("debt_money") == 0 && amount > 0) {
-                    const Answer detail = post(path(EncodedConfig::pathTripDetail),
-                                               {{QStringLiteral("engagement_id"), id},
-                                                {decoded(EncodedConfig::checkField1Name), QStringLiteral("0")},
-                                                {decoded(EncodedConfig::checkField2Name), QStringLiteral("1")},
-                                                {QStringLiteral("access_token"), account.accessToken}});
-                    paid = detail.text(qPrintable(decoded(EncodedConfig::tripPaymentField))) == u"25";
-                }
-            } else if (service == u'P') {
-                amount = number("amount");
-                paid = textOf("is_paid") == u"1" && textOf("payment_mode") == u"25";
-            } else {
-                amount = number("total_amount");
-                if (textOf("display_status").toLower().contains(QStringLiteral("thành công"))) {
-                    const Answer detail = post(path(EncodedConfig::pathFoodDetail),
-                                               {{QStringLiteral("order_id"), id},
-                                                {QStringLiteral("access_token"), account.accessToken}});
-                    paid = isSuccessful(detail.json, account.userId);
-                }
-            }
-            if (paid) {
-                counted.append(id);
-                total += amount;
-            }
-        }
+        const Counted counted = countAsAClient(service, account, period);
 
         const StandInService::Expected expected =
             _service->expected(service, period.start, period.end, account.userId);
-        QVERIFY(!counted.isEmpty());
-        QCOMPARE(expected.ids, counted);
-        QCOMPARE(expected.count, counted.size());
-        QCOMPARE(expected.total, total);
+        QVERIFY(!counted.ids.isEmpty());
+        QCOMPARE(expected.ids, counted.ids);
+        QCOMPARE(expected.count, counted.ids.size());
+        QCOMPARE(expected.total, counted.total);
 
-        const Answer overHttp = getControl(QStringLiteral("expected?service=%1&period=%2&user_id=%3")
-                                               .arg(service)
-                                               .arg(monthsBack ? "previous" : "current", account.userId));
+        const Answer overHttp =
+            getControl(QStringLiteral("expected?service=%1&period=%2&user_id=%3")
+                           .arg(service)
+                           .arg(monthsBack ? "previous" : "current", account.userId));
         QCOMPARE(overHttp.json["count"].get<int>(), expected.count);
         QCOMPARE(overHttp.json["total"].get<double>(), expected.total);
         QCOMPARE(overHttp.json["ids"].size(), size_t(expected.count));
@@ -701,10 +940,12 @@ private slots:
 
     void controlInterfaceOverHttp()
     {
-        const QString history = path(EncodedConfig::pathTripHistory);
-        QCOMPARE(postControl(QStringLiteral("faults"),
-                             {{"path", history.toStdString()}, {"kind", "error_code"}, {"code", 116},
-                              {"message", "Lỗi thử"}, {"count", 1}})
+        const QString history = configText(EncodedConfig::pathTripHistory);
+        QCOMPARE(postControl(QStringLiteral("faults"), {{"path", history.toStdString()},
+                                                        {"kind", "error_code"},
+                                                        {"code", 116},
+                                                        {"message", "Lỗi thử"},
+                                                        {"count", 1}})
                      .status,
                  200);
         QCOMPARE(page(u'T', 0).text("message"), QStringLiteral("Lỗi thử"));
@@ -725,9 +966,13 @@ private slots:
         const Json info = getControl(QStringLiteral("info")).json;
         QCOMPARE(info["seed"].get<int>(), 3);
         QCOMPARE(info["today"].get<std::string>(), std::string("2024-03-10"));
-        QCOMPARE(info["periods"]["current"]["start"].get<std::string>(), std::string("2024-02-26T00:00:00"));
+        QCOMPARE(info["periods"]["current"]["start"].get<std::string>(),
+                 std::string("2024-02-26T00:00:00"));
 
-        QCOMPARE(postControl(QStringLiteral("faults"), {{"path", history.toStdString()}, {"kind", "nonsense"}}).status, 400);
+        QCOMPARE(postControl(QStringLiteral("faults"),
+                             {{"path", history.toStdString()}, {"kind", "nonsense"}})
+                     .status,
+                 400);
         QCOMPARE(getControl(QStringLiteral("expected?service=X")).status, 400);
         QCOMPARE(getControl(QStringLiteral("nothing")).status, 404);
     }

@@ -1,0 +1,73 @@
+// How a fault's answer goes out: in place of the normal one, late, cut short, a byte at a time,
+// or not at all.
+#include "stand_in_service_p.h"
+
+#include <QTimer>
+
+void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, const Fault &fault)
+{
+    if (fault.kind == Fault::Kind::NoAnswer) {
+        heldConnections.append(socket);
+        return;
+    }
+    if (fault.kind == Fault::Kind::Trickle) {
+        // `delay` is the pace here, not a wait before the first byte.
+        trickles.removeIf([](const QPointer<TrickleWriter> &trickle) { return !trickle; });
+        trickles.append(new TrickleWriter(socket, replyHead(reply), reply.body, fault.delay));
+        return;
+    }
+    Reply sent = reply;
+    switch (fault.kind) {
+    case Fault::Kind::ServerErrorJson:
+        sent = failure("code", 500, QStringLiteral("Hệ thống đang bận, vui lòng thử lại sau"), 500);
+        break;
+    case Fault::Kind::ServerErrorText:
+        sent = {500, "text/plain; charset=utf-8", "Internal Server Error"};
+        break;
+    case Fault::Kind::NotJson:
+        sent = {200, "text/html; charset=utf-8",
+                "<html><body><h1>502 Bad Gateway</h1></body></html>"};
+        break;
+    case Fault::Kind::MalformedUtf8:
+        // 0xC3 must be followed by a continuation byte; "(" is not one.
+        sent.status = 200;
+        sent.body = QByteArray("{\"code\":143,\"message\":\"Th\xC3(nh c\xC3\xB4ng\",\"data\":[]}");
+        break;
+    case Fault::Kind::ErrorCode:
+        sent = jsonReply({{"code", fault.code}, {"message", text(fault.message)}});
+        break;
+    case Fault::Kind::Raw:
+        sent = {fault.status, fault.contentType, fault.body};
+        break;
+    default:
+        break;
+    }
+
+    const Fault::Kind kind = fault.kind;
+    const QPointer<QTcpSocket> guarded(socket);
+    const auto act = [guarded, sent, kind] {
+        if (!guarded)
+            return;
+        writeReply(guarded, sent, kind == Fault::Kind::CloseConnection ? 0 : -1);
+    };
+    if (fault.delay.count() > 0)
+        QTimer::singleShot(fault.delay, q, act);
+    else
+        act();
+}
+
+void StandInService::Private::releaseConnections()
+{
+    // Broken off after the head, as a client would otherwise send the call again.
+    const Reply unavailable = failure("code", 503, QStringLiteral("Dịch vụ tạm ngưng"), 503);
+    for (const QPointer<QTcpSocket> &socket : std::as_const(heldConnections)) {
+        if (socket)
+            writeReply(socket, unavailable, 0);
+    }
+    heldConnections.clear();
+    for (const QPointer<TrickleWriter> &trickle : std::as_const(trickles)) {
+        if (trickle)
+            trickle->breakOff();
+    }
+    trickles.clear();
+}

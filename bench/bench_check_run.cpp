@@ -43,15 +43,6 @@ QCoro::Task<std::optional<UserModel>> signIn(ApiService &api, StandInAccount acc
     }
 }
 
-int detailCalls(const StandInService &standIn)
-{
-    int calls = int(standIn.requests(configText(EncodedConfig::pathTripDetail)).size() +
-                    standIn.requests(configText(EncodedConfig::pathFoodDetail)).size());
-    for (const auto &request : standIn.requests(configText(EncodedConfig::pathParcelHistory)))
-        calls += request.value(QStringLiteral("order_id")).isNull() ? 0 : 1;
-    return calls;
-}
-
 // The run's wall time in seconds.
 double runOnce(const char *name, MainBloc &main,
                std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, StandInService &standIn)
@@ -66,7 +57,7 @@ double runOnce(const char *name, MainBloc &main,
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
 
     std::printf("%s run: %.3f s, %lld requests, %d detail calls, total %.1f\n", name, seconds,
-                qint64(standIn.requests().size()), detailCalls(standIn), main.total().toDouble());
+                qint64(standIn.requests().size()), standIn.detailCalls(), main.total().toDouble());
     for (const QString &code : main.services()) {
         const ServiceSummary summary = blocs.at(code)->summaryValue();
         std::printf("  %s: %3d pages, %5d orders collected, %4d checks, %4lld counted, %12.1f\n",

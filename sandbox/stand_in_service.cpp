@@ -172,8 +172,7 @@ QList<StandInAccount> StandInService::accounts()
 
 StandInService::Period StandInService::billingPeriod(const QDate &today, int monthsBack)
 {
-    const BillingPeriod period = billingPeriodOf(today, monthsBack);
-    return {period.start, period.end};
+    return billingPeriodOf(today, monthsBack);
 }
 
 quint16 StandInService::listen(quint16 port)
@@ -224,6 +223,19 @@ QList<StandInService::ReceivedRequest> StandInService::requests(const QString &p
             matching.append(request);
     }
     return matching;
+}
+
+int StandInService::detailCalls() const
+{
+    const ServiceConfig &paths = config();
+    int calls = 0;
+    for (const ReceivedRequest &request : _d->requests) {
+        if (request.path == paths.tripDetail || request.path == paths.foodDetail ||
+            (request.path == paths.parcelHistory &&
+             !request.value(QStringLiteral("order_id")).isNull()))
+            ++calls;
+    }
+    return calls;
 }
 
 void StandInService::clearRequests()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history_generator.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QDate>
@@ -102,10 +104,7 @@ public:
         QStringList ids;
     };
 
-    struct Period {
-        QDateTime start; // the 26th, 00:00:00 local time
-        QDateTime end;   // the 25th of the next month, 23:59:59 local time
-    };
+    using Period = BillingPeriod;
 
     explicit StandInService(StandInOptions options = {}, QObject *parent = nullptr);
     ~StandInService() override;
@@ -124,6 +123,9 @@ public:
     QUrl baseUrl() const;
 
     const StandInOptions &options() const;
+
+    // The order-detail calls received: trip and food details, and parcel calls that name an order.
+    int detailCalls() const;
 
     // Every request but the control interface's own, in arrival order.
     QList<ReceivedRequest> requests() const;

@@ -63,14 +63,6 @@ class TestCheckRunEndToEnd : public QObject {
         return true;
     }
 
-    int detailCalls() const
-    {
-        int calls = int(_standIn.requests(plain(EncodedConfig::pathTripDetail)).size() +
-                        _standIn.requests(plain(EncodedConfig::pathFoodDetail)).size());
-        for (const auto &request : _standIn.requests(plain(EncodedConfig::pathParcelHistory)))
-            calls += request.value(QStringLiteral("order_id")).isNull() ? 0 : 1;
-        return calls;
-    }
 
 private slots:
     void initTestCase()
@@ -121,12 +113,12 @@ private slots:
             }
         }
         QVERIFY(counted > 0);
-        QVERIFY(detailCalls() > 0);
+        QVERIFY(_standIn.detailCalls() > 0);
 
         _standIn.clearRequests();
         RunFigures second;
         QVERIFY(runBothPeriods(second));
-        QCOMPARE(detailCalls(), 0);
+        QCOMPARE(_standIn.detailCalls(), 0);
         for (const auto &[key, figures] : first) {
             QCOMPARE(second.at(key).ids, figures.ids);
             QCOMPARE(second.at(key).total, figures.total);

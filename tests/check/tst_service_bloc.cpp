@@ -7,6 +7,7 @@
 #include "memory_preferences_store.h"
 #include "recording_share_facility.h"
 #include "service_bloc.h"
+#include "service_kind.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
 
@@ -31,9 +32,7 @@ const char *beforePeriod = "2025-02-20 10:00:00";
 
 QString historyPath(const QString &service)
 {
-    return plain(service == u"T"   ? EncodedConfig::pathTripHistory
-                 : service == u"P" ? EncodedConfig::pathParcelHistory
-                                   : EncodedConfig::pathFoodHistory);
+    return plain(serviceKind(service)->historyPath);
 }
 
 Json trip(const char *id, const char *created, double amount = 45000, double debt = 0)

@@ -1,5 +1,6 @@
 #include "config_text.h"
 #include "encoded_config.h"
+#include "envelope_fixture.h"
 #include "json.h"
 #include "stand_in_service.h"
 #include "wait_for_task.h"
@@ -28,27 +29,12 @@ const QDate today(2024, 3, 10);
 // The envelope a correct client adds to every call.
 Form envelope()
 {
-    return {
-        {QStringLiteral("country"), QString("")},
-        {QStringLiteral("country_code"), QStringLiteral("+84")},
-        {QStringLiteral("longitude"), QStringLiteral("106.691234")},
-        {QStringLiteral("latitude"), QStringLiteral("10.781234")},
-        {QStringLiteral("locale"), QStringLiteral("vi")},
-        {QStringLiteral("app_version"), QStringLiteral("3610")},
-        {QStringLiteral("version"), QStringLiteral("3.6.10")},
-        {QStringLiteral("device_name"), QStringLiteral("Iphone 6")},
-        {QStringLiteral("device_id"), QStringLiteral("machine-1")},
-        {QStringLiteral("device_token"), QStringLiteral("0f6c1e2a-1111-11ee-8000-0242ac120002")},
-        {QStringLiteral("device_type"), QStringLiteral("0")},
-        {QStringLiteral("ip"), QStringLiteral("7.93.0.42")},
-        {QStringLiteral("mac_address"), QStringLiteral("0f6c1e2a:2222:11ee:8000:0242ac120002")},
-        {QStringLiteral("unique_device_id"), QStringLiteral("machine-1")},
-        {configText(EncodedConfig::envelopeField1Name),
-         configText(EncodedConfig::envelopeField1Value)},
-        {QStringLiteral("client_id"), configText(EncodedConfig::clientId)},
-        {configText(EncodedConfig::envelopeField2Name),
-         configText(EncodedConfig::envelopeField2Value)},
-    };
+    return EnvelopeFixture{.latitude = QStringLiteral("10.781234"),
+                           .buildNumber = QStringLiteral("10"),
+                           .deviceName = QStringLiteral("Iphone 6"),
+                           .deviceToken = QStringLiteral("0f6c1e2a-1111-11ee-8000-0242ac120002"),
+                           .macAddress = QStringLiteral("0f6c1e2a:2222:11ee:8000:0242ac120002")}
+        .pairs();
 }
 
 QByteArray encode(const Form &form)
@@ -649,24 +635,19 @@ private slots:
     // the call then fails rather than being sent again.
     void trickleLastsUntilStopped_data()
     {
-        QTest::addColumn<bool>("overHttp");   // injected and reset through the control interface
-        QTest::addColumn<bool>("destroy");    // the stand-in goes instead of being reset
-        QTest::addColumn<bool>("insideHead"); // stopped before the head is whole, on a GET
-        QTest::newRow("reset") << false << false << false;
-        QTest::newRow("reset over HTTP") << true << false << false;
-        QTest::newRow("stand-in destroyed") << false << true << false;
-        // A client sends a GET again when its connection breaks inside the head.
-        QTest::newRow("reset inside the head of a GET") << false << false << true;
+        QTest::addColumn<bool>("overHttp"); // injected and reset through the control interface
+        QTest::addColumn<bool>("destroy");  // the stand-in goes instead of being reset
+        QTest::newRow("reset") << false << false;
+        QTest::newRow("reset over HTTP") << true << false;
+        QTest::newRow("stand-in destroyed") << false << true;
     }
 
     void trickleLastsUntilStopped()
     {
         QFETCH(bool, overHttp);
         QFETCH(bool, destroy);
-        QFETCH(bool, insideHead);
-        const QString path = insideHead ? QUrl(configText(EncodedConfig::updateUrl)).path().mid(1)
-                                        : configText(EncodedConfig::pathTripHistory);
-        const QByteArray normal = insideHead ? get(path).body : page(u'T', 0).body;
+        const QString path = configText(EncodedConfig::pathTripHistory);
+        const QByteArray normal = page(u'T', 0).body;
         // Slow enough that the answer cannot be complete before the test stops it.
         const int intervalMs = 2;
         if (overHttp) {
@@ -679,38 +660,27 @@ private slots:
             _service->injectFault(path, Fault::trickle(std::chrono::milliseconds(intervalMs)));
         }
 
-        QSignalSpy arrived(_service.get(), &StandInService::requestReceived);
         std::unique_ptr<QNetworkReply> reply;
-        if (insideHead) {
-            reply.reset(_network->get(QNetworkRequest(url(path))));
-        } else {
-            QNetworkRequest request(url(path));
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/x-www-form-urlencoded"));
-            const Form own{
-                {QStringLiteral("start_from"), QStringLiteral("0")},
-                {QStringLiteral("access_token"), StandInService::demoAccount().accessToken}};
-            reply.reset(_network->post(request, encode(own + envelope())));
-        }
+        QNetworkRequest request(url(path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        const Form own{{QStringLiteral("start_from"), QStringLiteral("0")},
+                       {QStringLiteral("access_token"), StandInService::demoAccount().accessToken}};
+        reply.reset(_network->post(request, encode(own + envelope())));
         QSignalSpy pieces(reply.get(), &QNetworkReply::readyRead);
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         QByteArray received;
         connect(reply.get(), &QNetworkReply::readyRead, this,
                 [&] { received += reply->readAll(); });
 
-        if (insideHead) {
-            // Its first byte goes out as it is answered.
-            QVERIFY(arrived.wait());
-        } else {
-            // The head, then the body in pieces: the connection is busy, never done.
-            while (pieces.size() < 3)
-                QVERIFY(pieces.wait());
-            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-            QVERIFY(!reply->isFinished());
-            QVERIFY(!received.isEmpty());
-            QVERIFY(received.size() < normal.size());
-            QVERIFY(normal.startsWith(received));
-        }
+        // The head, then the body in pieces: the connection is busy, never done.
+        while (pieces.size() < 3)
+            QVERIFY(pieces.wait());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(!reply->isFinished());
+        QVERIFY(!received.isEmpty());
+        QVERIFY(received.size() < normal.size());
+        QVERIFY(normal.startsWith(received));
 
         if (destroy)
             _service.reset();

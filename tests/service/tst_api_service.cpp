@@ -3,6 +3,7 @@
 #include "encoded_config.h"
 #include "http_utils.h"
 #include "memory_preferences_store.h"
+#include "service_kind.h"
 #include "service_test_support.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
@@ -351,10 +352,7 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QStringList, ids);
 
-        const char *path = service == u"T"   ? EncodedConfig::pathTripHistory
-                           : service == u"P" ? EncodedConfig::pathParcelHistory
-                                             : EncodedConfig::pathFoodHistory;
-        _standIn.injectFault(plain(path), Fault::raw(200, answer));
+        _standIn.injectFault(plain(serviceKind(service)->historyPath), Fault::raw(200, answer));
         const auto outcome = outcomeOf(_client->api.getListHistory(service, 1));
 
         QCOMPARE(outcome.failed, fails);

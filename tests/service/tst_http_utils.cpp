@@ -1,5 +1,6 @@
 #include "current_config.h"
 #include "encoded_config.h"
+#include "envelope_fixture.h"
 #include "http_utils.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
@@ -163,28 +164,7 @@ class TestHttpUtils : public QObject {
         _client->latitude = 10.78;
     }
 
-    Pairs envelope() const
-    {
-        return {
-            {QStringLiteral("country"), QStringLiteral("")},
-            {QStringLiteral("country_code"), QStringLiteral("+84")},
-            {QStringLiteral("longitude"), QStringLiteral("106.691234")},
-            {QStringLiteral("latitude"), QStringLiteral("10.78")},
-            {QStringLiteral("locale"), QStringLiteral("vi")},
-            {QStringLiteral("app_version"), QStringLiteral("3611")},
-            {QStringLiteral("version"), QStringLiteral("3.6.11")},
-            {QStringLiteral("device_name"), QStringLiteral("Iphone 7")},
-            {QStringLiteral("device_id"), QStringLiteral("machine-1")},
-            {QStringLiteral("device_token"), QStringLiteral("token-1")},
-            {QStringLiteral("device_type"), QStringLiteral("0")},
-            {QStringLiteral("ip"), QStringLiteral("7.93.0.42")},
-            {QStringLiteral("mac_address"), QStringLiteral("mac:1")},
-            {QStringLiteral("unique_device_id"), QStringLiteral("machine-1")},
-            {config(EncodedConfig::envelopeField1Name), config(EncodedConfig::envelopeField1Value)},
-            {QStringLiteral("client_id"), config(EncodedConfig::clientId)},
-            {config(EncodedConfig::envelopeField2Name), config(EncodedConfig::envelopeField2Value)},
-        };
-    }
+    Pairs envelope() const { return EnvelopeFixture().pairs(); }
 
     StandInService::ReceivedRequest onlyRequest()
     {

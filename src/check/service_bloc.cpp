@@ -124,7 +124,7 @@ QCoro::Task<void> ServiceBloc::loadData()
     ApiService &api = context->api();
     qint64 page = kind->firstPage();
     try {
-        for (int fetched = 0; fetched < maxPages; ++fetched) {
+        for (int fetched = 0;; ++fetched) {
             if (!_mainBloc->services().contains(service)) {
                 // Unticked during the run: the row goes back to what it showed before.
                 if (!_disposed) {
@@ -134,6 +134,10 @@ QCoro::Task<void> ServiceBloc::loadData()
                 reportNothing();
                 co_return;
             }
+            if (fetched == maxPages)
+                throw ServiceError(
+                    ServiceError::Kind::Incomplete,
+                    QStringLiteral("Lịch sử dài quá %1 trang, chưa đọc hết").arg(maxPages));
             const QList<GenericHistoryModel> records = co_await api.getListHistory(service, page);
             if (!stillCurrent())
                 co_return;
@@ -146,20 +150,30 @@ QCoro::Task<void> ServiceBloc::loadData()
                 if (!seen.contains(record.engagementId)) {
                     seen.insert(record.engagementId);
                     _collected.append(record);
+                    if (!record.createdDate)
+                        ++_progress.undatedOrders;
                 }
             }
             _progress.ordersCollected = int(_collected.size());
             _publish(_progress);
-            // Without this a service that ignores the offset is asked the same page for ever.
-            if (_collected.size() == before)
-                break;
             const auto lastDated =
                 std::find_if(records.crbegin(), records.crend(),
                              [](const GenericHistoryModel &record) { return record.createdDate; });
             if (lastDated != records.crend() && *lastDated->createdDate < _mainBloc->periodStart())
                 break;
-            page = kind->paging == ServiceKind::Paging::PageNumber ? page + 1
-                                                                   : qint64(_collected.size());
+            if (kind->paging == ServiceKind::Paging::Offset) {
+                // Nothing new at a new offset: the service ignores the offset, and the rest of
+                // the period cannot be reached. Counting what came would look complete.
+                if (_collected.size() == before)
+                    throw ServiceError(
+                        ServiceError::Kind::Incomplete,
+                        QStringLiteral("Dịch vụ trả lại trang cũ, lịch sử chưa đọc hết"));
+                page = qint64(_collected.size());
+            } else {
+                // A page of orders seen before is the history shifting under the scan (new
+                // orders pushed it back): the next page still holds older ones.
+                ++page;
+            }
         }
     } catch (const std::exception &error) {
         if (!stillCurrent())

@@ -26,6 +26,7 @@ struct ServiceSummary {
     Q_PROPERTY(int ordersCollected MEMBER ordersCollected)
     Q_PROPERTY(int checksDone MEMBER checksDone)
     Q_PROPERTY(int checkCandidates MEMBER checkCandidates)
+    Q_PROPERTY(int undatedOrders MEMBER undatedOrders)
 
 public:
     bool scanning = false;
@@ -40,6 +41,9 @@ public:
     int ordersCollected = 0;
     int checksDone = 0;
     int checkCandidates = 0;
+    // Orders the service sent without a creation date: they cannot be placed in the period and
+    // are not counted, which the row says.
+    int undatedOrders = 0;
 
     bool failed() const { return !failure.isNull(); }
     QVariantList recordList() const;
@@ -57,7 +61,8 @@ class ServiceBloc : public QObject {
     Q_PROPERTY(ServiceSummary summary READ summaryValue NOTIFY summaryChanged)
 
 public:
-    // A guard against a service that keeps sending new orders inside the period.
+    // A guard against a service that keeps sending new orders inside the period: the scan fails
+    // rather than run for ever.
     static constexpr int maxPages = 500;
 
     explicit ServiceBloc(const QString &service = QString(), QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 #include "current_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
+#include "json_reader.h"
 #include "map_parser.h"
 #include "preferences_store.h"
 #include "service_kind.h"
@@ -148,53 +149,110 @@ QCoro::Task<QList<GenericHistoryModel>> ApiService::getListHistory(QString servi
 QCoro::Task<bool> ApiService::isPaidByCorp(QString engagementId, QString service)
 {
     const ServiceKind *kind = serviceKind(service);
-    std::optional<Json> answer;
-    const std::optional<QString> stored = _store.getCachedAnswer(engagementId);
-    if (stored && isNotEmpty(*stored)) {
-        qCDebug(lcClient).noquote() << QString(38, u'=');
-        qCDebug(lcClient).noquote() << QStringLiteral("<<< LOAD from cahe , engaID = ") +
-                                           engagementId + QStringLiteral(" >>>");
-        qCDebug(lcClient).noquote() << *stored;
-        Json cached = Json::parse(stored->toStdString(), nullptr, false);
-        // A damaged entry would otherwise fail this order in every later run: fetch it again.
-        if (cached.is_object())
-            answer = std::move(cached);
-        else
-            qCDebug(lcClient).noquote() << QStringLiteral("<<< damaged entry, fetching again >>>");
-    }
-
-    try {
-        if (!answer) {
-            if (!kind)
-                co_return false;
-            RequestParams params;
-            QString path;
-            switch (kind->decision) {
-            case ServiceKind::Decision::TripDetail:
-                params.insert(QStringLiteral("engagement_id"), engagementId);
-                params.insert(configText(EncodedConfig::checkField1Name), QStringLiteral("0"));
-                params.insert(configText(EncodedConfig::checkField2Name), QStringLiteral("1"));
-                path = configText(EncodedConfig::pathTripDetail);
-                break;
-            case ServiceKind::Decision::ParcelRecord:
-                params.insert(QStringLiteral("order_id"), engagementId);
-                params.insert(configText(EncodedConfig::checkField2Name), QStringLiteral("1"));
-                path = configText(kind->historyPath);
-                break;
-            case ServiceKind::Decision::FoodDetail:
-                params.insert(QStringLiteral("order_id"), engagementId);
-                path = configText(EncodedConfig::pathFoodDetail);
-                break;
-            }
-            Json fetched = co_await _http.request(params, path);
-            _store.setCachedAnswer(engagementId, QString::fromStdString(fetched.dump()));
-            answer = std::move(fetched);
-        }
-        co_return decide(service, *answer);
-    } catch (const std::exception &error) {
-        printError(QStringLiteral("isPaidByCorp"), errorText(error));
+    if (!kind)
         co_return false;
+
+    std::optional<Json> answer = _cachedAnswer(*kind, engagementId);
+    if (!answer) {
+        RequestParams params;
+        QString path;
+        switch (kind->decision) {
+        case ServiceKind::Decision::TripDetail:
+            params.insert(QStringLiteral("engagement_id"), engagementId);
+            params.insert(configText(EncodedConfig::checkField1Name), QStringLiteral("0"));
+            params.insert(configText(EncodedConfig::checkField2Name), QStringLiteral("1"));
+            path = configText(EncodedConfig::pathTripDetail);
+            break;
+        case ServiceKind::Decision::ParcelRecord:
+            params.insert(QStringLiteral("order_id"), engagementId);
+            params.insert(configText(EncodedConfig::checkField2Name), QStringLiteral("1"));
+            path = configText(kind->historyPath);
+            break;
+        case ServiceKind::Decision::FoodDetail:
+            params.insert(QStringLiteral("order_id"), engagementId);
+            path = configText(EncodedConfig::pathFoodDetail);
+            break;
+        }
+        // A failed call fails the check: an order that cannot be asked about must not drop out
+        // of the total as if it were unpaid.
+        Json fetched = co_await _http.request(params, path);
+        if (!_answersTheCheck(*kind, fetched)) {
+            // Kept, it would decide "not paid" in every later run.
+            throw ServiceError(Kind::Decoding,
+                               QStringLiteral("The answer about order %1 has no payment details")
+                                   .arg(engagementId));
+        }
+        try {
+            _store.setCachedAnswer(engagementId, QString::fromStdString(fetched.dump()));
+        } catch (const PreferencesError &error) {
+            // Only the cache is lost: the answer in hand still decides.
+            qCWarning(lcClient).noquote()
+                << QStringLiteral("The answer about order %1 could not be cached: %2")
+                       .arg(engagementId, QString::fromUtf8(error.what()));
+        }
+        answer = std::move(fetched);
     }
+    co_return decide(service, *answer);
+}
+
+std::optional<Json> ApiService::_cachedAnswer(const ServiceKind &kind, const QString &engagementId)
+{
+    std::optional<QString> stored;
+    try {
+        stored = _store.getCachedAnswer(engagementId);
+    } catch (const PreferencesError &error) {
+        // The cache is only a cache: ask the service instead.
+        qCWarning(lcClient).noquote() << QString::fromUtf8(error.what());
+        return std::nullopt;
+    }
+    if (!stored || isEmpty(*stored))
+        return std::nullopt;
+    qCDebug(lcClient).noquote() << QString(38, u'=');
+    qCDebug(lcClient).noquote() << QStringLiteral("<<< LOAD from cahe , engaID = ") + engagementId +
+                                       QStringLiteral(" >>>");
+    qCDebug(lcClient).noquote() << *stored;
+    try {
+        Json cached = JsonReader::parse(stored->toUtf8());
+        // A damaged entry, or one an earlier version kept without the payment details, would
+        // decide this order wrongly in every later run: it counts as none.
+        if (cached.is_object() && _answersTheCheck(kind, cached))
+            return cached;
+    } catch (const JsonReader::Error &) {
+    }
+    qCDebug(lcClient).noquote() << QStringLiteral("<<< unusable entry, fetching again >>>");
+    return std::nullopt;
+}
+
+bool ApiService::_answersTheCheck(const ServiceKind &kind, const Json &answer)
+{
+    const auto present = [](const Json &object, const std::string &key) {
+        const auto found = object.find(key);
+        return found != object.end() && !found->is_null();
+    };
+    switch (kind.decision) {
+    case ServiceKind::Decision::TripDetail:
+        return present(answer, configText(EncodedConfig::tripPaymentField).toStdString());
+    case ServiceKind::Decision::ParcelRecord:
+        return true;
+    case ServiceKind::Decision::FoodDetail:
+        break;
+    }
+    const auto data = answer.find("data");
+    if (data == answer.end() || !data->is_object())
+        return false;
+    for (const char *key : {"payment_mode", "status", "delivery_status"}) {
+        if (!present(*data, key))
+            return false;
+    }
+    if (MapParser::parseString(*data, configText(EncodedConfig::foodGroupFlag).toStdString()) ==
+        u"1") {
+        const auto members = answer.find(configText(EncodedConfig::foodGroupMembers).toStdString());
+        if (members == answer.end() || !members->is_array())
+            return false;
+    }
+    if (MapParser::parseString(*data, "is_gift") == u"1" && !present(*data, "user_id"))
+        return false;
+    return true;
 }
 
 bool ApiService::decide(const QString &service, const Json &answer) const
@@ -277,12 +335,15 @@ QString ApiService::decodeBody(const QByteArray &body, const QString &contentTyp
 QCoro::Task<Updater> ApiService::getUpdateInfo()
 {
     try {
-        QNetworkAccessManager manager;
         QNetworkRequest request(_options.updateUrl.isEmpty()
                                     ? QUrl(configText(EncodedConfig::updateUrl))
                                     : _options.updateUrl);
         request.setTransferTimeout(int(_http.transferTimeout().count()));
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        // The coroutine resumes inside the reply's finished signal, where neither may be deleted
+        // at once.
+        const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(
+            new QNetworkAccessManager);
+        const std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
         co_await reply.get();
 
         // An HTTP error status still carries the document; only a missing answer fails.
@@ -294,7 +355,11 @@ QCoro::Task<Updater> ApiService::getUpdateInfo()
         }
         const QString text = decodeBody(
             reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
-        const Json document = Json::parse(text.toStdString(), nullptr, false);
+        Json document;
+        try {
+            document = JsonReader::parse(text.toUtf8());
+        } catch (const JsonReader::Error &) {
+        }
         if (!document.is_object())
             throw ServiceError(Kind::Decoding,
                                QStringLiteral("The update document is not a JSON object"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generic_history_model.h"
+#include "service_kind.h"
 #include "updater.h"
 #include "user_model.h"
 
@@ -45,8 +46,10 @@ public:
     QCoro::Task<QList<GenericHistoryModel>> getListHistory(QString service, qint64 page);
 
     // Whether the corporate account paid a trip ("T") or food order ("F"); false for every other
-    // service, and on any failure of the call or of the decision. Each order's detail is fetched
-    // once and kept in the preferences store.
+    // service. Each order's detail is fetched once and kept in the preferences store; an answer
+    // without what the decision reads is neither kept nor used. Throws ServiceError when the
+    // order cannot be asked about, RecordError when the decision cannot be made (nobody signed
+    // in): such an order is not known to be unpaid.
     QCoro::Task<bool> isPaidByCorp(QString engagementId, QString service);
 
     // Fetches the published update document.
@@ -62,6 +65,10 @@ public:
 private:
     QCoro::Task<UserModel> phoneLogin(QString phone, QString codeKey, QString code);
     bool decide(const QString &service, const Json &answer) const;
+    // The usable cached answer about an order, or nothing.
+    std::optional<Json> _cachedAnswer(const ServiceKind &kind, const QString &engagementId);
+    // Whether `answer` holds what the decision of `kind` reads.
+    static bool _answersTheCheck(const ServiceKind &kind, const Json &answer);
     QString signedInUserId() const;
 
     HttpUtils &_http;

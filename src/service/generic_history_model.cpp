@@ -43,8 +43,11 @@ std::optional<QDateTime> parseIso8601(const QString &text)
         if (!time.isValid())
             return std::nullopt;
     }
-    if (!m.hasCaptured(8))
-        return QDateTime(date, time, Qt::LocalTime);
+    if (!m.hasCaptured(8)) {
+        // A local time the clock skips (the spring change) does not exist.
+        const QDateTime local(date, time, Qt::LocalTime);
+        return local.isValid() ? std::optional(local) : std::nullopt;
+    }
 
     const QString zone = m.captured(8);
     int offsetSeconds = 0;

@@ -3,6 +3,7 @@
 #include "config_text.h"
 #include "current_config.h"
 #include "encoded_config.h"
+#include "json_reader.h"
 #include "map_parser.h"
 #include "service_logging.h"
 #include "string_ext.h"
@@ -13,8 +14,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -29,10 +30,6 @@ const std::array<qint64, 6> acceptedCodes{140, 143, 407, 115, 416, 173};
 // Values never written to the debug log or to standard output.
 const std::array<std::string_view, 3> hiddenKeys{"pin", "login_otp", "access_token"};
 const char *const hiddenValue = "<hidden>";
-
-struct LaterDeleter {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 template <std::size_t N> bool holds(const std::array<qint64, N> &set, qint64 code)
 {
@@ -114,34 +111,60 @@ QString numberText(const std::optional<double> &value)
 
 bool isAnswerFromServer(const QNetworkReply &reply)
 {
-    // HTTP error statuses come with a body that the error rule reads; only failures below HTTP
-    // (connection, TLS, protocol) have no answer to read.
-    const int error = reply.error();
-    const bool httpStatusError =
-        (error >= QNetworkReply::ContentAccessDenied &&
-         error <= QNetworkReply::UnknownContentError) ||
-        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    // Any HTTP status comes with a body that the error rule reads, whatever class of error Qt
+    // files it under (400 is a protocol error, 407 a proxy error to Qt). Only failures below HTTP
+    // (connection, TLS, a body cut short, cancel) leave no answer to read.
+    constexpr int firstHttpLevelError = QNetworkReply::ProxyConnectionRefusedError;
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
-           (error == QNetworkReply::NoError || httpStatusError);
+           (reply.error() == QNetworkReply::NoError || reply.error() >= firstHttpLevelError);
 }
 
-Json decodeAnswer(const QByteArray &body)
+// The debug log keeps a line readable and bounded whatever the service sends.
+QString shortened(const QString &text)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(body);
-    if (utf8.hasError())
-        throw ServiceError(ServiceError::Kind::Decoding,
-                           QStringLiteral("The answer is not valid UTF-8"));
-    Json answer = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (answer.is_discarded())
-        throw ServiceError(ServiceError::Kind::Decoding, QStringLiteral("The answer is not JSON"));
+    constexpr qsizetype limit = 4000;
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral("… (%1 more characters)").arg(text.size() - limit);
+}
+
+// The secrets this call sent, which a failure text must not repeat even when the service echoes
+// them inside its message.
+QString withoutSentSecrets(QString text, const RequestParams &params)
+{
+    for (const std::string_view key : hiddenKeys) {
+        const QString value = params.value(QString::fromLatin1(key.data(), qsizetype(key.size())));
+        if (!value.trimmed().isEmpty())
+            text.replace(value, QString::fromLatin1(hiddenValue));
+    }
+    return text;
+}
+
+} // namespace
+
+Json decodeAnswer(QByteArrayView body)
+{
+    Json answer;
+    try {
+        answer = JsonReader::parse(body);
+    } catch (const JsonReader::Error &error) {
+        using ReadKind = JsonReader::Error::Kind;
+        const QString text = error.kind() == ReadKind::NotUtf8
+                                 ? QStringLiteral("The answer is not valid UTF-8")
+                             : error.kind() == ReadKind::TooLarge
+                                 ? QStringLiteral("The answer is larger than %1 MiB")
+                                       .arg(JsonReader::defaultMaxBytes >> 20)
+                             : error.kind() == ReadKind::TooDeep
+                                 ? QStringLiteral("The answer is nested deeper than %1 levels")
+                                       .arg(JsonReader::defaultMaxDepth)
+                                 : QStringLiteral("The answer is not JSON");
+        throw ServiceError(ServiceError::Kind::Decoding, text);
+    }
     if (!answer.is_object())
         throw ServiceError(ServiceError::Kind::Decoding,
                            QStringLiteral("The answer is not a JSON object"));
     return answer;
 }
-
-} // namespace
 
 RequestParams::RequestParams(std::initializer_list<QPair<QString, QString>> pairs)
 {
@@ -247,7 +270,7 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
                            QStringLiteral("Invalid service address: ") + url.errorString());
     qCDebug(lcClient).noquote() << QStringLiteral("Request :\n ") + url.toString();
     qCDebug(lcClient).noquote() << QStringLiteral("Param :\n ") +
-                                       jsonText(redacted(paramsJson(params)));
+                                       shortened(jsonText(redacted(paramsJson(params))));
 
     try {
         QNetworkRequest request(url);
@@ -261,8 +284,23 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
             new QNetworkAccessManager);
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
             manager->post(request, formBody(params)));
+        // The transfer timeout only notices silence; a byte now and then would hold the call
+        // open for ever.
+        bool pastDeadline = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&pastDeadline, &reply] {
+            pastDeadline = true;
+            reply->abort();
+        });
+        deadline.start(_options.deadline);
         co_await reply.get();
+        deadline.stop();
 
+        if (pastDeadline)
+            throw ServiceError(ServiceError::Kind::Timeout,
+                               QStringLiteral("The service did not finish answering within %1 s")
+                                   .arg(double(_options.deadline.count()) / 1000.0));
         if (reply->error() == QNetworkReply::OperationCanceledError ||
             reply->error() == QNetworkReply::TimeoutError)
             throw ServiceError(ServiceError::Kind::Timeout,
@@ -276,10 +314,10 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
             << QStringLiteral("=> Response CODE:\n ") + QString::number(status);
 
         Json answer = decodeAnswer(reply->readAll());
-        qCDebug(lcClient).noquote() << jsonText(redacted(answer), 2);
+        qCDebug(lcClient).noquote() << shortened(jsonText(redacted(answer), 2));
 
         if (auto error = _parseError(path, answer))
-            throw ServiceError(ServiceError::Kind::Rule, *error);
+            throw ServiceError(ServiceError::Kind::Rule, withoutSentSecrets(*error, params));
         co_return answer;
     } catch (const ServiceError &error) {
         QTextStream out(stdout);

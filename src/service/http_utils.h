@@ -2,8 +2,10 @@
 
 #include "json.h"
 
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 
@@ -36,7 +38,14 @@ private:
 // of the underlying transport or decoding error.
 class ServiceError : public std::runtime_error {
 public:
-    enum class Kind { Rule, Transport, Timeout, Decoding, Configuration };
+    enum class Kind {
+        Rule,          // the error rule rejected the answer
+        Transport,     // no answer: connection, TLS, a body cut short
+        Timeout,       // no answer in time
+        Decoding,      // an answer that cannot be read, or lacks what the call reads
+        Configuration, // the call cannot be made: no environment, no phone number, ...
+        Incomplete,    // the answers cannot add up to a whole result (a history cut short)
+    };
     ServiceError(Kind kind, const QString &text);
     Kind kind() const { return _kind; }
     QString text() const { return _text; }
@@ -49,6 +58,15 @@ private:
 // What a failure says to the user: a ServiceError's text, what() of anything else.
 QString errorText(const std::exception &error);
 
+// For objects whose own signal is still being delivered when they are let go.
+struct LaterDeleter {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+// An answer's bytes as the client reads them: bounded in size and nesting, strict UTF-8, one JSON
+// object. Throws ServiceError (Decoding).
+Json decodeAnswer(QByteArrayView body);
+
 // The single path of every call to the service: envelope, environment, error rule. One instance
 // per application; it reads the signed-in user's token from the session record it is given.
 class HttpUtils {
@@ -59,6 +77,8 @@ public:
         std::optional<QString> baseAddress;
         // A service that stops sending fails the call instead of hanging a run.
         std::chrono::milliseconds transferTimeout{30000};
+        // A service that keeps sending a byte now and then fails the call too.
+        std::chrono::milliseconds deadline{120000};
     };
 
     explicit HttpUtils(const CurrentConfig &config);

@@ -79,14 +79,6 @@ QString detailAnswer(bool paid)
     return QString::fromStdString(answer.dump());
 }
 
-class FailingStore : public MemoryPreferencesStore {
-public:
-    std::optional<QString> getCachedAnswer(const QString &) override
-    {
-        throw PreferencesError("disk gone");
-    }
-};
-
 } // namespace
 
 class TestServiceBloc : public QObject {
@@ -232,9 +224,13 @@ private slots:
         QTest::newRow("empty first page") << "T" << Pages{{}} << QStringList{"0"} << QStringList();
         QTest::newRow("first empty page ends the paging")
             << "T" << Pages{{t("a"), t("b")}, {}} << QStringList{"0", "2"} << QStringList{"a", "b"};
-        QTest::newRow("page adding no new order ends the paging")
-            << "T" << Pages{{t("a"), t("b")}, {t("a"), t("b")}} << QStringList{"0", "2"}
-            << QStringList{"a", "b"};
+        // Food pages by number: a page of orders seen before is the history shifting, not its end.
+        QTest::newRow("F: page adding no new order does not end the paging")
+            << "F"
+            << Pages{{food("a", inPeriod), food("b", inPeriod)},
+                     {food("a", inPeriod), food("b", inPeriod)},
+                     {food("c", inPeriod), food("d", beforePeriod)}}
+            << QStringList{"1", "2", "3"} << QStringList{"a", "b", "c"};
         QTest::newRow("undated last record: the last dated one decides")
             << "T" << Pages{{t("a"), t("e", beforePeriod), t("x", "")}} << QStringList{"0"}
             << QStringList{"a"};
@@ -398,8 +394,8 @@ private slots:
 
         QTest::newRow("a page fails mid-scan") << true << "Hệ thống bận"
                                                << "ServiceBloc.loadData: Hệ thống bận";
-        QTest::newRow("a payment check fails") << false << "disk gone"
-                                               << "ServiceBloc._handleFinish: disk gone";
+        QTest::newRow("a payment check fails") << false << "Hệ thống bận"
+                                               << "ServiceBloc._handleFinish: Hệ thống bận";
     }
 
     void failedScan()
@@ -408,13 +404,15 @@ private slots:
         QFETCH(QString, failure);
         QFETCH(QString, logLine);
 
-        if (!failingPage)
-            setUp(std::make_shared<FailingStore>());
         if (failingPage) {
             queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod)}});
             _standIn->injectFault(historyPath(u"T"_qs), Fault::errorCode(500, failure));
         } else {
             queuePages(u"T"_qs, {{trip("a", inPeriod), trip("old", beforePeriod)}});
+            // Not cached, so it is asked about, and the service fails the question.
+            _store->cachedAnswers.remove(QStringLiteral("a"));
+            _standIn->injectFault(plain(EncodedConfig::pathTripDetail),
+                                  Fault::errorCode(500, failure));
         }
         queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});
 
@@ -520,23 +518,52 @@ private slots:
         QCOMPARE(sentPaging(u"P"_qs), (QStringList{"0", "0"}));
     }
 
-    // Without a guard the scan would ask for the first page for ever.
-    void serviceIgnoringOffset()
+    // A history that cannot be read to the start of the period fails the scan, named: what was
+    // read so far would look like a complete total.
+    void historyCutShortFails_data()
     {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("pages");
+
+        QTest::newRow("offsets ignored: the same page again")
+            << "T" << QStringLiteral("Dịch vụ trả lại trang cũ, lịch sử chưa đọc hết") << 2;
+        QTest::newRow("page numbers ignored: the page cap ends it")
+            << "F"
+            << QStringLiteral("Lịch sử dài quá %1 trang, chưa đọc hết").arg(ServiceBloc::maxPages)
+            << ServiceBloc::maxPages;
+    }
+
+    void historyCutShortFails()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, failure);
+        QFETCH(int, pages);
         const StandInAccount account = StandInService::demoAccount();
         setUp(std::make_shared<MemoryPreferencesStore>(),
               {account.userName, account.userId, account.accessToken});
-
-        QVERIFY(run({u"T"_qs}));
-        const qsizetype normalPages = sentPaging(u"T"_qs).size();
-        QVERIFY2(normalPages > 2, "the generated history should span several pages");
-        const double normalTotal = _main->total().toDouble();
-
-        _standIn->clearRequests();
         _standIn->setIgnoreOffset(true);
+
+        QTest::ignoreMessage(QtDebugMsg,
+                             qPrintable(QStringLiteral("ServiceBloc.loadData: ") + failure));
+        QVERIFY(run({service}));
+        const ServiceSummary summary = *_blocs.at(service)->summary();
+        QCOMPARE(summary.failure, failure);
+        QCOMPARE(sentPaging(service).size(), pages);
+        QCOMPARE(_main->failedServices(), QStringList{service});
+    }
+
+    // An order without a date cannot be placed in the period: it is not counted, but the
+    // summary says how many there were.
+    void undatedOrdersAreCounted()
+    {
+        queuePages(u"T"_qs, {{trip("a", inPeriod), trip("x", ""), trip("y", "26/02/2025"),
+                              trip("old", beforePeriod)}});
         QVERIFY(run({u"T"_qs}));
-        QCOMPARE(sentPaging(u"T"_qs).size(), 2);
-        QVERIFY(_main->total().toDouble() <= normalTotal);
+        const ServiceSummary summary = *_blocs.at(u"T"_qs)->summary();
+        QCOMPARE(countedIds(u"T"_qs), QStringList{"a"});
+        QCOMPARE(summary.undatedOrders, 2);
+        QVERIFY(!summary.failed());
     }
 };
 

@@ -399,9 +399,6 @@ private slots:
                                          << "stg" << trip(13) << true << true;
         QTest::newRow("trip, 13 in an unknown environment") << "T"
                                                             << "dev" << trip(13) << true << false;
-        QTest::newRow("trip, payment field missing")
-            << "T"
-            << "prod" << body({{"x", 25}}) << true << false;
 
         QTest::newRow("food, paid, numbers") << "F"
                                              << "prod" << foodWith(none, none) << true << true;
@@ -430,9 +427,7 @@ private slots:
             << "F"
             << "prod" << foodWith({{groupFlag, "1"}}, {{members, Json::array({member("U-7")})}})
             << true << false;
-        QTest::newRow("food, group order without a members' list")
-            << "F"
-            << "prod" << foodWith({{groupFlag, 1}}, none) << true << false;
+        // Nobody to compare the members with: the order cannot be decided, so the check fails.
         QTest::newRow("food, group order while nobody is signed in")
             << "F"
             << "prod" << foodWith({{groupFlag, 1}}, {{members, Json::array({member("U-42")})}})
@@ -446,8 +441,6 @@ private slots:
         QTest::newRow("food, gift ordered by the user")
             << "F"
             << "prod" << foodWith({{"is_gift", "1"}, {"user_id", "U-42"}}, none) << true << true;
-        QTest::newRow("food, no data") << "F"
-                                       << "prod" << body({{"code", 143}}) << true << false;
         QTest::newRow("parcel is never paid here") << "P"
                                                    << "prod" << trip(25) << true << false;
     }
@@ -467,9 +460,10 @@ private slots:
         _store->cachedAnswers.insert(QStringLiteral("E1"), QString::fromUtf8(answer));
 
         const auto outcome = outcomeOf(_client->api.isPaidByCorp(QStringLiteral("E1"), service));
-        QVERIFY(!outcome.failed);
-        QCOMPARE(*outcome.value, paid);
         QVERIFY(_standIn.requests().isEmpty());
+        QCOMPARE(outcome.failed, !signedIn);
+        if (signedIn)
+            QCOMPARE(*outcome.value, paid);
         QCOMPARE(_client->api.corpPaymentCode(),
                  flavor == u"qa" || flavor == u"stg" ? QStringLiteral("13") : QStringLiteral("25"));
     }
@@ -522,7 +516,7 @@ private slots:
     {
         QTest::addColumn<QString>("stored"); // null: no entry
         QTest::addColumn<Fault>("answer");
-        QTest::addColumn<bool>("paid");
+        QTest::addColumn<bool>("paid"); // false with `fails`: the check fails
         QTest::addColumn<bool>("fetched");
         QTest::addColumn<QString>("kept"); // null: no entry afterwards
 
@@ -539,11 +533,8 @@ private slots:
         QTest::newRow("valid entry wins over the service")
             << QString::fromUtf8(unpaidAnswer) << Fault::raw(200, paidAnswer) << false << false
             << QString::fromUtf8(unpaidAnswer);
-        QTest::newRow("error rule answer: not paid and nothing kept")
-            << QString() << Fault::errorCode(500, QStringLiteral("Lỗi")) << false << true
-            << QString();
-        QTest::newRow("answer not JSON: not paid and nothing kept")
-            << QString() << Fault::serverError(false) << false << true << QString();
+        QTest::newRow("entry without the payment field is fetched again")
+            << R"({"code":143})" << Fault::raw(200, paidAnswer) << true << true << paidText;
     }
 
     void cacheEntries()
@@ -568,15 +559,83 @@ private slots:
             QCOMPARE(_store->cachedAnswers.value(id), kept);
     }
 
-    // A fetched answer is kept even when deciding from it fails.
-    void failedDecisionKeepsAnswer()
+    // An order that cannot be asked about is not known to be unpaid: the check fails, named,
+    // and nothing is kept, so the next run asks again.
+    void checkThatCannotBeAnsweredFails_data()
     {
-        answerNext(plain(EncodedConfig::pathFoodDetail), {{"code", 143}});
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<Fault>("answer");
+        QTest::addColumn<QString>("failure");
+
+        const QString tripPath = plain(EncodedConfig::pathTripDetail);
+        const QString groupFlag = plain(EncodedConfig::foodGroupFlag);
+        const Json paidData = {{"payment_mode", 25}, {"status", 2}, {"delivery_status", 12}};
+        QTest::newRow("HTTP 500") << "T" << Fault::serverError(true)
+                                  << "Hệ thống đang bận, vui lòng thử lại sau";
+        QTest::newRow("not JSON") << "T" << Fault::notJson() << "The answer is not JSON";
+        QTest::newRow("token refused")
+            << "F" << Fault::errorCode(401, QStringLiteral("hết hạn")) << "invalid access token";
+        QTest::newRow("connection closed") << "F" << Fault::closeConnection() << QString();
+        QTest::newRow("trip answer without the payment field")
+            << "T" << Fault::raw(200, body({{"code", 143}}))
+            << "The answer about order X-1 has no payment details";
+        QTest::newRow("food answer without data")
+            << "F" << Fault::raw(200, body({{"code", 143}}))
+            << "The answer about order X-1 has no payment details";
+        QTest::newRow("food answer without a status")
+            << "F"
+            << Fault::raw(200, body({{"code", 143},
+                                     {"data", {{"payment_mode", 25}, {"delivery_status", 12}}}}))
+            << "The answer about order X-1 has no payment details";
+        Json group = paidData;
+        group[groupFlag.toStdString()] = 1;
+        QTest::newRow("food group order without its members")
+            << "F" << Fault::raw(200, body({{"code", 143}, {"data", group}}))
+            << "The answer about order X-1 has no payment details";
+        Json gift = paidData;
+        gift["is_gift"] = 1;
+        QTest::newRow("food gift without its orderer")
+            << "F" << Fault::raw(200, body({{"code", 143}, {"data", gift}}))
+            << "The answer about order X-1 has no payment details";
+    }
+
+    void checkThatCannotBeAnsweredFails()
+    {
+        QFETCH(QString, service);
+        QFETCH(Fault, answer);
+        QFETCH(QString, failure);
+        _standIn.injectFault(
+            plain(service == u"T" ? EncodedConfig::pathTripDetail : EncodedConfig::pathFoodDetail),
+            answer);
+
+        const auto outcome = outcomeOf(_client->api.isPaidByCorp(QStringLiteral("X-1"), service));
+        QVERIFY(outcome.failed);
+        QVERIFY(outcome.serviceError);
+        QVERIFY(!outcome.error.isEmpty());
+        if (!failure.isNull())
+            QCOMPARE(outcome.error, failure);
+        QVERIFY(!_store->cachedAnswers.contains(QStringLiteral("X-1")));
+    }
+
+    // Losing the cache entry loses nothing but a later call.
+    void failedCacheWriteKeepsTheDecision()
+    {
+        struct UnwritableCache : MemoryPreferencesStore {
+            void setCachedAnswer(const QString &, const QString &) override
+            {
+                throw PreferencesError("database is locked");
+            }
+        };
+        StandInClient client(_standIn, std::chrono::seconds(30),
+                             std::make_shared<UnwritableCache>());
+        client.signIn(_userId, QStringLiteral("token-1"));
+        answerNext(plain(EncodedConfig::pathTripDetail),
+                   {{"code", 143}, {plain(EncodedConfig::tripPaymentField).toStdString(), 25}});
+
         const auto outcome =
-            outcomeOf(_client->api.isPaidByCorp(QStringLiteral("F-1"), QStringLiteral("F")));
-        QCOMPARE(*outcome.value, false);
-        QCOMPARE(_store->cachedAnswers.value(QStringLiteral("F-1")),
-                 QStringLiteral(R"({"code":143})"));
+            outcomeOf(client.api.isPaidByCorp(QStringLiteral("T-1"), QStringLiteral("T")));
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, true);
     }
 };
 

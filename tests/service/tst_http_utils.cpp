@@ -149,10 +149,12 @@ class TestHttpUtils : public QObject {
 
     // A client with a fixed descriptor talking to `baseAddress` in the production environment.
     void makeClient(const QString &baseAddress,
-                    std::chrono::milliseconds transferTimeout = std::chrono::seconds(30))
+                    std::chrono::milliseconds transferTimeout = std::chrono::seconds(30),
+                    std::chrono::milliseconds deadline = std::chrono::seconds(120))
     {
         _client.emplace(_config, HttpUtils::Options{.baseAddress = baseAddress,
-                                                    .transferTimeout = transferTimeout});
+                                                    .transferTimeout = transferTimeout,
+                                                    .deadline = deadline});
         _client->initDomain(QStringLiteral("prod"));
         _client->deviceToken = QStringLiteral("token-1");
         _client->deviceId = QStringLiteral("machine-1");
@@ -382,6 +384,22 @@ private slots:
             << Fault::closeConnection() << ServiceError::Kind::Transport << QString();
         QTest::newRow("service never answers")
             << Fault::noAnswer() << ServiceError::Kind::Timeout << QString();
+        // Never silent long enough for the transfer timeout, but never done either.
+        QTest::newRow("service trickles its answer past the deadline")
+            << Fault::trickle(std::chrono::milliseconds(20)) << ServiceError::Kind::Timeout
+            << QStringLiteral("The service did not finish answering within 0.5 s");
+        for (const int status : {400, 407, 418}) {
+            QTest::addRow("HTTP %d with JSON goes through the rule", status)
+                << Fault::raw(status, R"({"code":9,"message":"Mã PIN không đúng"})")
+                << ServiceError::Kind::Rule << QStringLiteral("Mã PIN không đúng");
+        }
+        QTest::newRow("answer nested 100,000 deep")
+            << Fault::raw(200, QByteArray(100000, '[') + QByteArray(100000, ']'))
+            << ServiceError::Kind::Decoding
+            << QStringLiteral("The answer is nested deeper than 128 levels");
+        QTest::newRow("answer larger than 8 MiB")
+            << Fault::raw(200, R"({"code":143,"data":")" + QByteArray(9 << 20, 'x') + R"("})")
+            << ServiceError::Kind::Decoding << QStringLiteral("The answer is larger than 8 MiB");
     }
 
     void failures()
@@ -393,9 +411,12 @@ private slots:
         // HTTP 200 head (an unknown path's 404 could be taken for an answer without a body).
         const QString servicePath = config(EncodedConfig::pathTripHistory);
         _standIn.injectFault(servicePath, fault);
-        // Only the row without an answer waits for the timeout.
+        // Only the rows without a whole answer wait for a timeout.
         if (fault.kind == Fault::Kind::NoAnswer)
             makeClient(_standIn.baseUrl().toString(), std::chrono::milliseconds(300));
+        if (fault.kind == Fault::Kind::Trickle)
+            makeClient(_standIn.baseUrl().toString(), std::chrono::seconds(30),
+                       std::chrono::milliseconds(500));
 
         RequestParams params;
         const LogCapture log;
@@ -409,6 +430,22 @@ private slots:
         if (!text.isNull())
             QCOMPARE(error->text(), text);
         QVERIFY2(written.startsWith(error->text() + u'\n'), qPrintable(written));
+    }
+
+    // A service that echoes what it was sent must not put the PIN on the screen or in a report.
+    void sentSecretsEchoedInAMessageAreHidden()
+    {
+        _standIn.clearFaults();
+        _standIn.injectFault(
+            path, Fault::raw(200, R"({"code":9,"message":"PIN 4321 sai cho token tok-secret"})"));
+        signIn(QStringLiteral("tok-secret"));
+        RequestParams params{{QStringLiteral("pin"), QStringLiteral("4321")}};
+        const LogCapture log;
+        StdoutCapture out;
+        const auto error = failureOf<ServiceError>(_client->request(params, path));
+        QVERIFY(error);
+        QCOMPARE(error->text(), QStringLiteral("PIN <hidden> sai cho token <hidden>"));
+        QVERIFY(!out.text().contains("tok-secret"));
     }
 
     void ruleFailureTextHidesSecrets()

@@ -60,16 +60,18 @@ QCoro::Task<void> AppRoot::start()
     const std::shared_ptr<UserModel> user = _config.userInfo();
     if (!user)
         co_return;
+    bool refused = false;
     try {
         co_await _api.loginByToken(user->accessToken.value_or(QString()));
     } catch (const std::exception &) {
         // A token the service no longer takes, or no service: the user signs in again.
-        if (_config.userInfo() != user)
-            co_return;
-        _config.setUserInfo(nullptr);
-        DevConfig record = _config.value();
-        const QString selection = record.selectedService.value_or(QString());
-        _storage.save(record,
-                      isNotEmpty(selection) ? selection.split(u',') : QStringList{"T", "P", "F"});
+        refused = true;
     }
+    if (!refused || _config.userInfo() != user)
+        co_return;
+    const QString selection = _config.value().selectedService.value_or(QString());
+    QStringList services{QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("F")};
+    if (isNotEmpty(selection))
+        services = selection.split(u',');
+    co_await _storage.signOut(_config, services);
 }

@@ -6,8 +6,7 @@
 #include <qt6keychain/keychain.h>
 
 KeychainCredentialStore::KeychainCredentialStore(const QString &service, const QString &key)
-    : _service(service)
-    , _key(key)
+    : _service(service), _key(key)
 {
 }
 
@@ -25,23 +24,32 @@ KeychainCredentialStore::~KeychainCredentialStore()
     }
 }
 
-QCoro::Task<std::optional<QString>> KeychainCredentialStore::readToken()
+QCoro::Task<std::optional<QString>> KeychainCredentialStore::readToken(const QString &userId)
 {
     auto answer = std::make_shared<QPromise<std::optional<QString>>>();
     QFuture<std::optional<QString>> future = answer->future();
     answer->start();
-    _enqueue({Request::Kind::Read, {}, std::move(answer)});
+    _enqueue({Request::Kind::Read, userId, {}, std::move(answer)});
     co_return co_await future;
 }
 
-void KeychainCredentialStore::writeToken(const QString &token)
+void KeychainCredentialStore::writeToken(const QString &userId, const QString &token)
 {
-    _enqueue({Request::Kind::Write, token, {}});
+    _enqueue({Request::Kind::Write, userId, token, {}});
 }
 
-void KeychainCredentialStore::clearToken()
+void KeychainCredentialStore::clearToken(const QString &userId)
 {
-    _enqueue({Request::Kind::Clear, {}, {}});
+    _enqueue({Request::Kind::Clear, userId, {}, {}});
+}
+
+QCoro::Task<void> KeychainCredentialStore::flush()
+{
+    auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+    QFuture<std::optional<QString>> future = answer->future();
+    answer->start();
+    _enqueue({Request::Kind::Flush, {}, {}, std::move(answer)});
+    co_await future;
 }
 
 void KeychainCredentialStore::_enqueue(Request request)
@@ -53,7 +61,7 @@ void KeychainCredentialStore::_enqueue(Request request)
 void KeychainCredentialStore::_startNext()
 {
     while (!_running && !_queue.empty()) {
-        if (_memoryOnly) {
+        if (_memoryOnly || _queue.front().kind == Request::Kind::Flush) {
             _applyInMemory(_queue.front());
             _queue.pop_front();
             continue;
@@ -73,14 +81,15 @@ void KeychainCredentialStore::_startNext()
         case Request::Kind::Clear:
             job = new QKeychain::DeletePasswordJob(_service);
             break;
+        case Request::Kind::Flush:
+            Q_UNREACHABLE();
         }
-        job->setKey(_key);
+        job->setKey(_entryOf(request.userId));
         job->setInsecureFallback(false);
         // Deleted here, after its result is read.
         job->setAutoDelete(false);
-        QObject::connect(job, &QKeychain::Job::finished, &_context, [this](QKeychain::Job *finished) {
-            _jobFinished(finished);
-        });
+        QObject::connect(job, &QKeychain::Job::finished, &_context,
+                         [this](QKeychain::Job *finished) { _jobFinished(finished); });
         _running = job;
         job->start();
     }
@@ -95,8 +104,8 @@ void KeychainCredentialStore::_jobFinished(QKeychain::Job *job)
     job->deleteLater();
 
     const QKeychain::Error error = job->error();
-    const bool succeeded = error == QKeychain::NoError
-        || (error == QKeychain::EntryNotFound && request.kind != Request::Kind::Write);
+    const bool succeeded = error == QKeychain::NoError || (error == QKeychain::EntryNotFound &&
+                                                           request.kind != Request::Kind::Write);
     if (succeeded) {
         if (request.answer) {
             std::optional<QString> token;
@@ -115,15 +124,23 @@ void KeychainCredentialStore::_jobFinished(QKeychain::Job *job)
 void KeychainCredentialStore::_applyInMemory(const Request &request)
 {
     switch (request.kind) {
-    case Request::Kind::Read:
-        request.answer->addResult(_memoryToken);
+    case Request::Kind::Read: {
+        const auto found = _memoryTokens.find(request.userId);
+        request.answer->addResult(found == _memoryTokens.end() ? std::nullopt
+                                                               : std::optional(found->second));
         request.answer->finish();
         break;
+    }
     case Request::Kind::Write:
-        _memoryToken = request.token;
+        _memoryTokens[request.userId] = request.token;
         break;
     case Request::Kind::Clear:
-        _memoryToken.reset();
+        _memoryTokens.erase(request.userId);
+        break;
+    case Request::Kind::Flush:
+        // Everything asked before it is done.
+        request.answer->addResult(std::nullopt);
+        request.answer->finish();
         break;
     }
 }
@@ -133,8 +150,9 @@ void KeychainCredentialStore::_fallBackToMemory(const QString &reason)
     if (_memoryOnly)
         return;
     _memoryOnly = true;
-    qWarning().noquote() << QStringLiteral(
-                                "The system keychain cannot be reached (%1): the access token is kept in memory "
-                                "for this run only, and you will have to sign in again after a restart.")
-                                .arg(reason);
+    qWarning().noquote()
+        << QStringLiteral(
+               "The system keychain cannot be reached (%1): the access token is kept in memory "
+               "for this run only, and you will have to sign in again after a restart.")
+               .arg(reason);
 }

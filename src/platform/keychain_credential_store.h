@@ -6,16 +6,18 @@
 #include <QPromise>
 
 #include <deque>
+#include <map>
 #include <memory>
 
 namespace QKeychain {
 class Job;
 }
 
-// The access token in the system keychain, one entry of the program's own. Reads, writes and
-// clears run one at a time in the order they were asked, so the last save wins and a read sees
-// every earlier write. When the keychain cannot be reached the token is kept in memory for this
-// run only (one warning on standard error); it is never written anywhere in the clear.
+// The access tokens in the system keychain, one entry per user ("<key>:<user id>"). Reads, writes,
+// clears and flushes run one at a time in the order they were asked, so the last save wins and a
+// read sees every earlier write. When the keychain cannot be reached the tokens are kept in
+// memory for this run only (one warning on standard error); they are never written anywhere in
+// the clear.
 class KeychainCredentialStore : public CredentialStore {
 public:
     explicit KeychainCredentialStore(const QString &service = QStringLiteral("Tallyvane"),
@@ -24,17 +26,19 @@ public:
     KeychainCredentialStore(const KeychainCredentialStore &) = delete;
     KeychainCredentialStore &operator=(const KeychainCredentialStore &) = delete;
 
-    QCoro::Task<std::optional<QString>> readToken() override;
-    void writeToken(const QString &token) override;
-    void clearToken() override;
+    QCoro::Task<std::optional<QString>> readToken(const QString &userId) override;
+    void writeToken(const QString &userId, const QString &token) override;
+    void clearToken(const QString &userId) override;
+    QCoro::Task<void> flush() override;
 
     // False from the first keychain failure on, for the rest of the run.
     bool keychainReachable() const { return !_memoryOnly; }
 
 private:
     struct Request {
-        enum class Kind { Read, Write, Clear };
+        enum class Kind { Read, Write, Clear, Flush };
         Kind kind;
+        QString userId;
         QString token;
         std::shared_ptr<QPromise<std::optional<QString>>> answer;
     };
@@ -51,5 +55,7 @@ private:
     std::deque<Request> _queue;
     QKeychain::Job *_running = nullptr;
     bool _memoryOnly = false;
-    std::optional<QString> _memoryToken;
+    QString _entryOf(const QString &userId) const { return _key + u':' + userId; }
+
+    std::map<QString, QString> _memoryTokens;
 };

@@ -1,6 +1,8 @@
 #include "session_storage.h"
 
 #include "credential_store.h"
+#include "current_config.h"
+#include "json_reader.h"
 #include "preferences_store.h"
 
 #include <QtGlobal>
@@ -11,10 +13,10 @@ DevConfig parseRecord(const QString &text)
 {
     Json object;
     try {
-        object = Json::parse(text.toStdString());
-    } catch (const Json::parse_error &error) {
-        // The parser's own message quotes the text, which may hold a token.
-        throw RecordError("The text is not JSON (error at byte " + std::to_string(error.byte) + ")");
+        object = JsonReader::parse(text.toUtf8());
+    } catch (const JsonReader::Error &error) {
+        // Its message never quotes the text, which may hold a token.
+        throw RecordError(error.what());
     }
     return DevConfig::fromJson(object);
 }
@@ -23,7 +25,12 @@ DevConfig parseRecord(const QString &text)
 // JSON loses its inline token, anything else is kept as it was found.
 QString withoutInlineToken(const QString &text)
 {
-    Json object = Json::parse(text.toStdString(), nullptr, false);
+    Json object;
+    try {
+        object = JsonReader::parse(text.toUtf8());
+    } catch (const JsonReader::Error &) {
+        return text;
+    }
     if (!object.is_object() || !object.contains("userInfo") || !object["userInfo"].is_object())
         return text;
     Json &user = object["userInfo"];
@@ -33,11 +40,21 @@ QString withoutInlineToken(const QString &text)
     return QString::fromStdString(object.dump());
 }
 
+// The record's value as text, whatever kind it was stored as.
+std::optional<QString> storedText(PreferencesStore &store)
+{
+    try {
+        return store.getString(SessionStorage::recordKey);
+    } catch (const PreferencesError &) {
+        const std::optional<qint64> number = store.getInt(SessionStorage::recordKey);
+        return number ? std::optional(QString::number(*number)) : std::nullopt;
+    }
+}
+
 } // namespace
 
 SessionStorage::SessionStorage(PreferencesStore &store, CredentialStore &credentials)
-    : _store(store)
-    , _credentials(credentials)
+    : _store(store), _credentials(credentials)
 {
 }
 
@@ -47,8 +64,13 @@ QCoro::Task<std::optional<DevConfig>> SessionStorage::readStored()
     if (!text)
         co_return std::nullopt;
     DevConfig config = parseRecord(*text);
-    if (config.userInfo && !config.userInfo->accessToken)
-        config.userInfo->accessToken = co_await _credentials.readToken();
+    if (config.userInfo && !config.userInfo->accessToken) {
+        config.userInfo->accessToken = co_await _credentials.readToken(config.userInfo->userId);
+        // No token of this user: whatever happened between the two writes, never someone
+        // else's token under this user's name.
+        if (!config.userInfo->accessToken)
+            config.userInfo.reset();
+    }
     co_return config;
 }
 
@@ -59,12 +81,18 @@ QCoro::Task<std::optional<DevConfig>> SessionStorage::restore()
         co_return co_await readStored();
     } catch (const RecordError &error) {
         failure = error.what();
+    } catch (const PreferencesError &error) {
+        // Not even a text: an integer stored under the record's key.
+        failure = error.what();
     }
-    if (const std::optional<QString> text = _store.getString(recordKey))
+    _recordWasReset = true;
+    if (const std::optional<QString> text = storedText(_store))
         _store.setString(unreadableKey, withoutInlineToken(*text));
-    qWarning().noquote() << QStringLiteral("The stored session record cannot be read (%1); it is kept under \"%2\" and the "
-                                               "program starts with the defaults.")
-                                .arg(QString::fromStdString(failure), unreadableKey);
+    qWarning().noquote()
+        << QStringLiteral(
+               "The stored session record cannot be read (%1); it is kept under \"%2\" and the "
+               "program starts with the defaults.")
+               .arg(QString::fromStdString(failure), unreadableKey);
     co_return std::nullopt;
 }
 
@@ -72,17 +100,56 @@ void SessionStorage::save(DevConfig &config, const QStringList &services)
 {
     config.selectedService = services.join(u',');
 
-    if (config.userInfo && config.userInfo->accessToken)
-        _credentials.writeToken(*config.userInfo->accessToken);
-    else
-        _credentials.clearToken();
+    if (config.userInfo) {
+        if (config.userInfo->accessToken)
+            _credentials.writeToken(config.userInfo->userId, *config.userInfo->accessToken);
+        else
+            _credentials.clearToken(config.userInfo->userId);
+    }
 
+    _storeRecord(config);
+}
+
+void SessionStorage::_storeRecord(const DevConfig &config)
+{
     Json object = config.toJson();
     if (object["userInfo"].is_object())
         object["userInfo"]["access_token"] = nullptr;
     try {
         _store.setString(recordKey, QString::fromStdString(object.dump()));
     } catch (const PreferencesError &error) {
-        qWarning().noquote() << QStringLiteral("The session could not be saved: %1").arg(QString::fromUtf8(error.what()));
+        qWarning().noquote() << QStringLiteral("The session could not be saved: %1")
+                                    .arg(QString::fromUtf8(error.what()));
     }
+}
+
+void SessionStorage::save(CurrentConfig &config, const QStringList &services)
+{
+    config.setSelectedService(services.join(u','));
+    DevConfig record = config.value();
+    save(record, services);
+}
+
+QCoro::Task<void> SessionStorage::signIn(CurrentConfig &config, std::shared_ptr<UserModel> user,
+                                         QStringList services)
+{
+    if (user->accessToken)
+        _credentials.writeToken(user->userId, *user->accessToken);
+    else
+        _credentials.clearToken(user->userId);
+    co_await _credentials.flush();
+    config.setUserInfo(std::move(user));
+    config.setSelectedService(services.join(u','));
+    _storeRecord(config.value());
+}
+
+QCoro::Task<void> SessionStorage::signOut(CurrentConfig &config, QStringList services)
+{
+    const std::shared_ptr<UserModel> user = config.userInfo();
+    config.setUserInfo(nullptr);
+    if (user)
+        _credentials.clearToken(user->userId);
+    co_await _credentials.flush();
+    config.setSelectedService(services.join(u','));
+    _storeRecord(config.value());
 }

@@ -6,11 +6,14 @@
 #include <QStringList>
 
 class CredentialStore;
+class CurrentConfig;
 class PreferencesStore;
 
 // Reads and saves the session record: its JSON text in the preferences store, the signed-in
-// user's access token in the credential store. Both stores must outlive the storage, and the
-// storage must outlive the tasks it returns.
+// user's access token in the credential store under that user's id. The two are written in an
+// order that never pairs one user's record with another user's token, whatever moment the
+// program is stopped at: a record whose user has no token reads as signed out. Both stores must
+// outlive the storage, and the storage must outlive the tasks it returns.
 class SessionStorage {
 public:
     inline static const QString recordKey = QStringLiteral("tessomar_config");
@@ -19,21 +22,37 @@ public:
 
     SessionStorage(PreferencesStore &store, CredentialStore &credentials);
 
-    // The stored record, with the token from the credential store unless the text still holds
-    // one; nothing when nothing is stored. Throws RecordError when the stored text is not JSON or
-    // has a field of the wrong kind.
+    // The stored record, with its user's token from the credential store unless the text still
+    // holds one (from before tokens moved out); without a user when that user has no token.
+    // Nothing when nothing is stored. Throws RecordError when the stored text is not JSON or has
+    // a field of the wrong kind.
     QCoro::Task<std::optional<DevConfig>> readStored();
 
     // readStored for the start-up restore: an unreadable record is kept under unreadableKey, one
     // line is logged and nothing is given, so the program goes on with the defaults.
     QCoro::Task<std::optional<DevConfig>> restore();
+    // Whether a restore met an unreadable record and started from the defaults.
+    bool recordWasReset() const { return _recordWasReset; }
 
-    // Stores `config` with `services` as its selection (written into `config`), the token in the
-    // credential store (cleared when there is none) and "access_token" null in the text. A failed
-    // write is logged, not thrown.
+    // Stores `config` with `services` as its selection (written into `config`) and "access_token"
+    // null in the text; the signed-in user's token goes to the credential store under the user's
+    // id (cleared when the user has none). A failed write is logged, not thrown.
     void save(DevConfig &config, const QStringList &services);
+    void save(CurrentConfig &config, const QStringList &services);
+
+    // Sign-in: the user's token is in the credential store before the record names the user.
+    // Completes once both are stored.
+    QCoro::Task<void> signIn(CurrentConfig &config, std::shared_ptr<UserModel> user,
+                             QStringList services);
+    // Sign-out: the user is gone from `config` at once; the token is removed for good before the
+    // record stops naming the user. Completes once both are done.
+    QCoro::Task<void> signOut(CurrentConfig &config, QStringList services);
 
 private:
+    // The record's text only; the token stays where it is.
+    void _storeRecord(const DevConfig &config);
+
     PreferencesStore &_store;
     CredentialStore &_credentials;
+    bool _recordWasReset = false;
 };

@@ -61,7 +61,7 @@ private slots:
                            R"("user_id":"%2"},"phone":"0901234567","maxVazaZoro":1500000.0,)"
                            R"("selectedService":"P,F"})")
                 .arg(account.userName, account.userId));
-        credentials->token = account.accessToken;
+        credentials->tokens.insert(account.userId, account.accessToken);
 
         AppRoot root(pieces(store, credentials));
         waitForTask(root.start());
@@ -75,6 +75,8 @@ private slots:
         QCOMPARE(root.config().phone(), std::optional<QString>(QStringLiteral("0901234567")));
         const QString stored = std::get<QString>(store->values.value(SessionStorage::recordKey));
         QCOMPARE(stored.contains(QStringLiteral("\"userInfo\":null")), revoked);
+        // A refused token is gone for good.
+        QCOMPARE(credentials->tokens.contains(account.userId), !revoked);
     }
 
     void startWithNothingStoredMakesNoCall()

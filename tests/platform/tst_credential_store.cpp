@@ -1,7 +1,8 @@
 #include "keychain_credential_store.h"
+#include "wait_for_task.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 const QString testService = QStringLiteral("Tallyvane");
 const QString testKey = QStringLiteral("access_token (test)");
 
+const QString testUser = QStringLiteral("u-1");
+
 const QString memoryOnlyChild = QStringLiteral("--memory-only-child");
 const QByteArray childSecret = "child-secret-8c1f2e";
 
@@ -20,7 +23,7 @@ namespace {
 
 std::optional<QString> readFrom(KeychainCredentialStore &store)
 {
-    return QCoro::waitFor(store.readToken());
+    return waitForTask(store.readToken(testUser));
 }
 
 QString describe(const std::optional<QString> &token)
@@ -32,15 +35,16 @@ QString describe(const std::optional<QString> &token)
 int runMemoryOnlyChild()
 {
     KeychainCredentialStore store(testService, testKey);
-    store.writeToken(QString::fromLatin1(childSecret) + QStringLiteral("-first"));
-    store.writeToken(QString::fromLatin1(childSecret));
+    store.writeToken(testUser, QString::fromLatin1(childSecret) + QStringLiteral("-first"));
+    store.writeToken(testUser, QString::fromLatin1(childSecret));
     const auto written = readFrom(store);
-    store.clearToken();
+    store.clearToken(testUser);
     const auto cleared = readFrom(store);
-    store.writeToken(QString::fromLatin1(childSecret) + QStringLiteral("-again"));
+    store.writeToken(testUser, QString::fromLatin1(childSecret) + QStringLiteral("-again"));
     const auto rewritten = readFrom(store);
-    std::printf("%s\n%s\n%s\nreachable %d\n", qPrintable(describe(written)), qPrintable(describe(cleared)),
-                qPrintable(describe(rewritten)), int(store.keychainReachable()));
+    std::printf("%s\n%s\n%s\nreachable %d\n", qPrintable(describe(written)),
+                qPrintable(describe(cleared)), qPrintable(describe(rewritten)),
+                int(store.keychainReachable()));
     return 0;
 }
 
@@ -53,12 +57,13 @@ private slots:
     // Starts the keychain tests from an empty entry; the memory-only test brings its own bus.
     void init()
     {
-        if (qstrcmp(QTest::currentTestFunction(), "unreachableKeychainKeepsTheTokenInMemoryOnly") == 0)
+        if (qstrcmp(QTest::currentTestFunction(), "unreachableKeychainKeepsTheTokenInMemoryOnly") ==
+            0)
             return;
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a session bus with a Secret Service (run through scripts/test)");
         KeychainCredentialStore store(testService, testKey);
-        store.clearToken();
+        store.clearToken(testUser);
         QCOMPARE(readFrom(store), std::nullopt);
         QVERIFY2(store.keychainReachable(), "the Secret Service did not answer");
     }
@@ -67,16 +72,44 @@ private slots:
     {
         {
             KeychainCredentialStore store(testService, testKey);
-            store.writeToken(QStringLiteral("tôken-1"));
+            store.writeToken(testUser, QStringLiteral("tôken-1"));
             QCOMPARE(readFrom(store), QStringLiteral("tôken-1"));
         }
         KeychainCredentialStore reopened(testService, testKey);
         QCOMPARE(readFrom(reopened), QStringLiteral("tôken-1"));
-        reopened.clearToken();
+        reopened.clearToken(testUser);
         QCOMPARE(readFrom(reopened), std::nullopt);
         KeychainCredentialStore again(testService, testKey);
         QCOMPARE(readFrom(again), std::nullopt);
         QVERIFY(again.keychainReachable());
+    }
+
+    // One user's entry is never another's: a record naming one user cannot find the other's
+    // token.
+    void entriesOfTwoUsersStayApart()
+    {
+        KeychainCredentialStore store(testService, testKey);
+        store.writeToken(testUser, QStringLiteral("tok-a"));
+        store.writeToken(QStringLiteral("u-2"), QStringLiteral("tok-b"));
+        waitForTask(store.flush());
+        KeychainCredentialStore reopened(testService, testKey);
+        QCOMPARE(waitForTask(reopened.readToken(testUser)), QStringLiteral("tok-a"));
+        QCOMPARE(waitForTask(reopened.readToken(QStringLiteral("u-2"))), QStringLiteral("tok-b"));
+        reopened.clearToken(QStringLiteral("u-2"));
+        QCOMPARE(waitForTask(reopened.readToken(QStringLiteral("u-2"))), std::nullopt);
+        QCOMPARE(waitForTask(reopened.readToken(testUser)), QStringLiteral("tok-a"));
+    }
+
+    // What flush waited for is in the keychain: another store, as a restarted program has,
+    // reads it.
+    void flushCompletesAfterTheWritesAskedBefore()
+    {
+        KeychainCredentialStore store(testService, testKey);
+        store.writeToken(testUser, QStringLiteral("tok-1"));
+        store.writeToken(testUser, QStringLiteral("tok-2"));
+        waitForTask(store.flush());
+        KeychainCredentialStore other(testService, testKey);
+        QCOMPARE(waitForTask(other.readToken(testUser)), QStringLiteral("tok-2"));
     }
 
     void lastRequestWins_data()
@@ -87,9 +120,10 @@ private slots:
         QTest::newRow("two writes") << QStringList{"wa", "wb"} << std::optional<QString>("b");
         QTest::newRow("write then clear") << QStringList{"wa", "c"} << std::optional<QString>();
         QTest::newRow("clear then write") << QStringList{"c", "wa"} << std::optional<QString>("a");
-        QTest::newRow("write, clear, write") << QStringList{"wa", "c", "wb"} << std::optional<QString>("b");
-        QTest::newRow("many writes") << QStringList{"w1", "w2", "w3", "w4", "w5", "w6"}
-                                     << std::optional<QString>("6");
+        QTest::newRow("write, clear, write")
+            << QStringList{"wa", "c", "wb"} << std::optional<QString>("b");
+        QTest::newRow("many writes")
+            << QStringList{"w1", "w2", "w3", "w4", "w5", "w6"} << std::optional<QString>("6");
     }
 
     void lastRequestWins()
@@ -100,9 +134,9 @@ private slots:
             KeychainCredentialStore store(testService, testKey);
             for (const QString &step : steps) {
                 if (step == u"c")
-                    store.clearToken();
+                    store.clearToken(testUser);
                 else
-                    store.writeToken(step.mid(1));
+                    store.writeToken(testUser, step.mid(1));
             }
             QCOMPARE(readFrom(store), expected);
         }
@@ -121,7 +155,8 @@ private slots:
         environment.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        for (const char *variable :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             const QString folder = home.filePath(QString::fromLatin1(variable));
             QVERIFY(QDir().mkpath(folder));
             environment.insert(QString::fromLatin1(variable), folder);
@@ -136,8 +171,9 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
 
         const QString secret = QString::fromLatin1(childSecret);
-        QCOMPARE(output.split(u'\n', Qt::SkipEmptyParts),
-                 QStringList({"token " + secret, "none", "token " + secret + "-again", "reachable 0"}));
+        QCOMPARE(
+            output.split(u'\n', Qt::SkipEmptyParts),
+            QStringList({"token " + secret, "none", "token " + secret + "-again", "reachable 0"}));
         QCOMPARE(errors.count(QStringLiteral("The system keychain cannot be reached")), 1);
         QVERIFY2(!errors.contains(secret), qPrintable(errors));
 

@@ -1,18 +1,28 @@
 #include "fake_credential_store.h"
 
-QCoro::Task<std::optional<QString>> FakeCredentialStore::readToken()
+QCoro::Task<std::optional<QString>> FakeCredentialStore::readToken(const QString &userId)
 {
-    co_return token;
+    const auto found = tokens.constFind(userId);
+    co_return found == tokens.cend() ? std::nullopt : std::optional(*found);
 }
 
-void FakeCredentialStore::writeToken(const QString &token)
+void FakeCredentialStore::writeToken(const QString &userId, const QString &token)
 {
-    this->token = token;
-    operations.append(QStringLiteral("write ") + token);
+    tokens.insert(userId, token);
+    operations.append(QStringLiteral("write %1=%2").arg(userId, token));
+    if (onOperation)
+        onOperation(operations.last());
 }
 
-void FakeCredentialStore::clearToken()
+void FakeCredentialStore::clearToken(const QString &userId)
 {
-    token.reset();
-    operations.append(QStringLiteral("clear"));
+    tokens.remove(userId);
+    operations.append(QStringLiteral("clear ") + userId);
+    if (onOperation)
+        onOperation(operations.last());
+}
+
+QCoro::Task<void> FakeCredentialStore::flush()
+{
+    co_return;
 }

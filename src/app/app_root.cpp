@@ -8,6 +8,8 @@
 #include "sqlite_preferences_store.h"
 #include "string_ext.h"
 
+#include <QDir>
+
 namespace {
 
 // The real piece wherever none was given. A damaged preferences file is replaced by a fresh
@@ -53,6 +55,10 @@ QCoro::Task<void> AppRoot::start()
 
     if (std::optional<DevConfig> stored = co_await _storage.restore())
         _config.replace(std::move(*stored));
+    if (!_storeMovedAsideTo.isEmpty())
+        _context->noteSessionReset(QDir::toNativeSeparators(_storeMovedAsideTo));
+    else if (_storage.recordWasReset())
+        _context->noteSessionReset(QStringLiteral("\"%1\"").arg(SessionStorage::unreadableKey));
     // Whatever was stored, the program talks to the production environment.
     _config.setFlavor(QStringLiteral("prod"));
     _http.initDomain(QStringLiteral("prod"));

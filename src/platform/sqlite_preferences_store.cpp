@@ -1,5 +1,6 @@
 #include "sqlite_preferences_store.h"
 
+#include "owner_only_folder.h"
 #include "platform_logging.h"
 
 #include <QDateTime>
@@ -87,19 +88,6 @@ void keepOwnerOnly(const QString &filePath)
             qCWarning(lcStore).noquote() << QStringLiteral("Cannot make %1 private to its owner")
                                                 .arg(QDir::toNativeSeparators(path));
     }
-}
-
-// Creates `folder` and its missing parents, open to their owner only.
-bool makeOwnerOnlyFolder(const QString &folder)
-{
-    const QFileInfo info(folder);
-    if (info.exists())
-        return info.isDir();
-    const QString parent = info.absolutePath();
-    if (parent == info.absoluteFilePath() || !makeOwnerOnlyFolder(parent))
-        return false;
-    // Another instance may have made it meanwhile.
-    return QDir().mkdir(folder, ownerOnly | QFile::ExeOwner) || QFileInfo(folder).isDir();
 }
 
 // Renames the damaged file and its companions to a free name beside it and returns that name.

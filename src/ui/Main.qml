@@ -26,4 +26,25 @@ ApplicationWindow {
             app: window.app
         }
     }
+
+    // Said once, at start, when the stored data could not be used.
+    Dialog {
+        id: resetNotice
+        objectName: "sessionResetNotice"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 480)
+        modal: true
+        title: "Thông báo"
+        standardButtons: Dialog.Ok
+        Accessible.name: title
+
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: window.app.sessionResetNotice
+            Accessible.name: text
+        }
+
+        Component.onCompleted: if (window.app.sessionResetNotice !== "") open()
+    }
 }

@@ -8,3 +8,12 @@ AppContext::AppContext(ApiService &api, ShareFacility &share, Clock clock, Curre
       _urlOpener(urlOpener)
 {
 }
+
+void AppContext::noteSessionReset(const QString &keptAt)
+{
+    _sessionResetNotice =
+        QStringLiteral("Dữ liệu đã lưu bị hỏng nên Tallyvane bắt đầu lại từ đầu: hãy đăng nhập "
+                       "lại. Bản cũ vẫn được giữ tại %1.")
+            .arg(keptAt);
+    emit sessionResetNoticeChanged();
+}

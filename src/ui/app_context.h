@@ -15,6 +15,9 @@ class AppContext : public CheckContext {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application")
     Q_PROPERTY(CurrentConfig *config READ config CONSTANT)
+    // What the window tells the user once at start when the stored session could not be used;
+    // empty when it could.
+    Q_PROPERTY(QString sessionResetNotice READ sessionResetNotice NOTIFY sessionResetNoticeChanged)
 
 public:
     AppContext(ApiService &api, ShareFacility &share, Clock clock, CurrentConfig &config,
@@ -23,9 +26,16 @@ public:
     CurrentConfig *config() const { return &_config; }
     SessionStorage &storage() const { return _storage; }
     UrlOpener &urlOpener() const { return _urlOpener; }
+    QString sessionResetNotice() const { return _sessionResetNotice; }
+    // `keptAt` names where the old data was kept.
+    void noteSessionReset(const QString &keptAt);
+
+signals:
+    void sessionResetNoticeChanged();
 
 private:
     CurrentConfig &_config;
     SessionStorage &_storage;
     UrlOpener &_urlOpener;
+    QString _sessionResetNotice;
 };

@@ -43,9 +43,9 @@ void configure()
     QQuickStyle::setStyle(QStringLiteral("Material"));
 }
 
-std::optional<QString> waitForPreparation(QCoro::Task<void> preparation)
+std::optional<QString> runToEnd(QCoro::Task<void> task)
 {
-    return QCoro::waitFor(failureOf(std::move(preparation)));
+    return QCoro::waitFor(failureOf(std::move(task)));
 }
 
 QUrl mainUrl()

@@ -12,9 +12,9 @@ namespace AppShell {
 // once the application object exists and before the window is loaded.
 void configure();
 
-// Runs the start-up preparation to its end in a nested event loop; the failure's text when it
-// throws.
-std::optional<QString> waitForPreparation(QCoro::Task<void> preparation);
+// Runs a task to its end in a nested event loop (the start-up preparation, the keychain's last
+// writes at quit); the failure's text when it throws.
+std::optional<QString> runToEnd(QCoro::Task<void> task);
 
 // The window.
 QUrl mainUrl();

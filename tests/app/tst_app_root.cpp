@@ -1,3 +1,4 @@
+#include "app_context.h"
 #include "app_root.h"
 #include "config_text.h"
 #include "device_identifier.h"
@@ -5,9 +6,15 @@
 #include "fake_credential_store.h"
 #include "memory_preferences_store.h"
 #include "session_storage.h"
+#include "sqlite_preferences_store.h"
 #include "stand_in_service.h"
 #include "wait_for_task.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -77,6 +84,40 @@ private slots:
         QCOMPARE(stored.contains(QStringLiteral("\"userInfo\":null")), revoked);
         // A refused token is gone for good.
         QCOMPARE(credentials->tokens.contains(account.userId), !revoked);
+    }
+
+    void unusableStoredDataIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("damagedFile"); // else: a readable file, an unreadable record
+        QTest::addColumn<QString>("keptAt");
+        QTest::newRow("damaged store file") << true << ".damaged-";
+        QTest::newRow("unreadable session record") << false << "tessomar_config.unreadable";
+    }
+
+    void unusableStoredDataIsToldOnce()
+    {
+        QFETCH(bool, damagedFile);
+        QFETCH(QString, keptAt);
+        QStandardPaths::setTestModeEnabled(true);
+        const QString path = SqlitePreferencesStore::defaultFilePath();
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (damagedFile) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        } else {
+            SqlitePreferencesStore::open(path).store->setString(SessionStorage::recordKey,
+                                                                QStringLiteral("{\"flavor\":"));
+        }
+
+        AppRoot::Pieces real = pieces(nullptr, std::make_shared<FakeCredentialStore>());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        AppRoot root(std::move(real));
+        waitForTask(root.start());
+        QVERIFY2(root.context().sessionResetNotice().contains(keptAt),
+                 qPrintable(root.context().sessionResetNotice()));
+        QVERIFY(!root.config().signedIn());
     }
 
     void startWithNothingStoredMakesNoCall()

@@ -41,7 +41,7 @@ class TestAppShell : public QObject {
 private slots:
     void initTestCase() { AppShell::configure(); }
 
-    void waitForPreparation_data()
+    void runToEnd_data()
     {
         QTest::addColumn<Preparation>("kind");
         QTest::addColumn<QString>("failure");
@@ -53,12 +53,12 @@ private slots:
             << Preparation::ThrowsAfterWaiting << "descriptor unreadable";
     }
 
-    void waitForPreparation()
+    void runToEnd()
     {
         QFETCH(Preparation, kind);
         QFETCH(QString, failure);
 
-        const std::optional<QString> outcome = AppShell::waitForPreparation(preparation(kind));
+        const std::optional<QString> outcome = AppShell::runToEnd(preparation(kind));
 
         QCOMPARE(outcome.has_value(), !failure.isNull());
         if (outcome)

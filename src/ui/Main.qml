@@ -36,7 +36,6 @@ ApplicationWindow {
         modal: true
         title: "Thông báo"
         standardButtons: Dialog.Ok
-        Accessible.name: title
 
         Label {
             width: parent.width

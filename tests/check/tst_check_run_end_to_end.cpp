@@ -63,7 +63,6 @@ class TestCheckRunEndToEnd : public QObject {
         return true;
     }
 
-
 private slots:
     void initTestCase()
     {

@@ -32,7 +32,7 @@ const char *beforePeriod = "2025-02-20 10:00:00";
 
 QString historyPath(const QString &service)
 {
-    return plain(serviceKind(service)->historyPath);
+    return configText(serviceKind(service)->historyPath);
 }
 
 Json trip(const char *id, const char *created, double amount = 45000, double debt = 0)
@@ -74,7 +74,7 @@ Json order(const QString &service, const char *id, const char *created)
 QString detailAnswer(bool paid)
 {
     const Json answer = {
-        {plain(EncodedConfig::tripPaymentField).toStdString(), paid ? 25 : 1},
+        {configText(EncodedConfig::tripPaymentField).toStdString(), paid ? 25 : 1},
         {"data", {{"payment_mode", paid ? 25 : 1}, {"status", 2}, {"delivery_status", 12}}}};
     return QString::fromStdString(answer.dump());
 }
@@ -411,7 +411,7 @@ private slots:
             queuePages(u"T"_qs, {{trip("a", inPeriod), trip("old", beforePeriod)}});
             // Not cached, so it is asked about, and the service fails the question.
             _store->cachedAnswers.remove(QStringLiteral("a"));
-            _standIn->injectFault(plain(EncodedConfig::pathTripDetail),
+            _standIn->injectFault(configText(EncodedConfig::pathTripDetail),
                                   Fault::errorCode(500, failure));
         }
         queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api_service.h"
+#include "config_text.h"
 #include "current_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
@@ -17,12 +18,6 @@
 
 #include <memory>
 #include <optional>
-
-// One of the build's encoded texts in plain form.
-inline QString plain(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
-}
 
 // What a task ended with: its value, or the text of its failure.
 template <typename T> struct Outcome {
@@ -59,7 +54,7 @@ struct StandInClient {
                                           .transferTimeout = transferTimeout}),
           api(http, *store, config,
               ApiService::Options{.updateUrl = standIn.baseUrl().resolved(
-                                      QUrl(plain(EncodedConfig::updateUrl)).path().mid(1))})
+                                      QUrl(configText(EncodedConfig::updateUrl)).path().mid(1))})
     {
         http.initDomain(QStringLiteral("prod"));
     }

@@ -85,36 +85,37 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<Pairs>("sent");
 
-        const QString field1 = plain(EncodedConfig::tokenLoginField1Name);
-        const QString field2 = plain(EncodedConfig::tokenLoginField2Name);
-        QTest::newRow("PIN: leading 0 dropped") << Login::Pin << "0901234567"
-                                                << "1234" << plain(EncodedConfig::pathPhoneLogin)
-                                                << Pairs{{"phone_no", "+84901234567"},
-                                                         {"pin", "1234"},
-                                                         {"login_type", "0"},
-                                                         {"access_token", ""}};
+        const QString field1 = configText(EncodedConfig::tokenLoginField1Name);
+        const QString field2 = configText(EncodedConfig::tokenLoginField2Name);
+        QTest::newRow("PIN: leading 0 dropped")
+            << Login::Pin << "0901234567"
+            << "1234" << configText(EncodedConfig::pathPhoneLogin)
+            << Pairs{{"phone_no", "+84901234567"},
+                     {"pin", "1234"},
+                     {"login_type", "0"},
+                     {"access_token", ""}};
         QTest::newRow("PIN: first 0 dropped wherever it stands")
             << Login::Pin << "84901234567"
-            << "1234" << plain(EncodedConfig::pathPhoneLogin)
+            << "1234" << configText(EncodedConfig::pathPhoneLogin)
             << Pairs{{"phone_no", "+848491234567"},
                      {"pin", "1234"},
                      {"login_type", "0"},
                      {"access_token", ""}};
         QTest::newRow("PIN: number without 0 unchanged")
             << Login::Pin << "912345678"
-            << " 12 " << plain(EncodedConfig::pathPhoneLogin)
+            << " 12 " << configText(EncodedConfig::pathPhoneLogin)
             << Pairs{{"phone_no", "+84912345678"},
                      {"pin", " 12 "},
                      {"login_type", "0"},
                      {"access_token", ""}};
         QTest::newRow("one-time code") << Login::Otp << "0901234567"
-                                       << "654321" << plain(EncodedConfig::pathPhoneLogin)
+                                       << "654321" << configText(EncodedConfig::pathPhoneLogin)
                                        << Pairs{{"phone_no", "+84901234567"},
                                                 {"login_otp", "654321"},
                                                 {"login_type", "0"},
                                                 {"access_token", ""}};
         QTest::newRow("token") << Login::Token << ""
-                               << "tok-9" << plain(EncodedConfig::pathTokenLogin)
+                               << "tok-9" << configText(EncodedConfig::pathTokenLogin)
                                << Pairs{{"access_token", "tok-9"}, {field1, "1"}, {field2, "0"}};
     }
 
@@ -205,8 +206,8 @@ private slots:
         QFETCH(QString, userId);
         QFETCH(QString, accessToken);
 
-        _standIn.injectFault(plain(kind == Login::Token ? EncodedConfig::pathTokenLogin
-                                                        : EncodedConfig::pathPhoneLogin),
+        _standIn.injectFault(configText(kind == Login::Token ? EncodedConfig::pathTokenLogin
+                                                             : EncodedConfig::pathPhoneLogin),
                              answer);
         const Outcome<UserModel> outcome =
             outcomeOf(login(_client->api, kind, QStringLiteral("0901"), QStringLiteral("1")));
@@ -259,8 +260,8 @@ private slots:
         QFETCH(Fault, answer);
         QFETCH(QString, error);
 
-        _standIn.injectFault(plain(kind == Login::Token ? EncodedConfig::pathTokenLogin
-                                                        : EncodedConfig::pathPhoneLogin),
+        _standIn.injectFault(configText(kind == Login::Token ? EncodedConfig::pathTokenLogin
+                                                             : EncodedConfig::pathPhoneLogin),
                              answer);
         const Outcome<UserModel> outcome = outcomeOf(login(_client->api, kind, phone, code));
 
@@ -282,13 +283,14 @@ private slots:
         QTest::addColumn<Pairs>("sent");
 
         QTest::newRow("trips by offset")
-            << "T" << qint64(0) << plain(EncodedConfig::pathTripHistory)
+            << "T" << qint64(0) << configText(EncodedConfig::pathTripHistory)
             << Pairs{{"start_from", "0"}};
         QTest::newRow("parcels by offset")
-            << "P" << qint64(37) << plain(EncodedConfig::pathParcelHistory)
+            << "P" << qint64(37) << configText(EncodedConfig::pathParcelHistory)
             << Pairs{{"start_from", "37"}};
         QTest::newRow("food by page number")
-            << "F" << qint64(3) << plain(EncodedConfig::pathFoodHistory) << Pairs{{"page", "3"}};
+            << "F" << qint64(3) << configText(EncodedConfig::pathFoodHistory)
+            << Pairs{{"page", "3"}};
     }
 
     void historyParameters()
@@ -352,7 +354,8 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QStringList, ids);
 
-        _standIn.injectFault(plain(serviceKind(service)->historyPath), Fault::raw(200, answer));
+        _standIn.injectFault(configText(serviceKind(service)->historyPath),
+                             Fault::raw(200, answer));
         const auto outcome = outcomeOf(_client->api.getListHistory(service, 1));
 
         QCOMPARE(outcome.failed, fails);
@@ -372,9 +375,9 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("paid");
 
-        const std::string tripField = plain(EncodedConfig::tripPaymentField).toStdString();
-        const std::string groupFlag = plain(EncodedConfig::foodGroupFlag).toStdString();
-        const std::string members = plain(EncodedConfig::foodGroupMembers).toStdString();
+        const std::string tripField = configText(EncodedConfig::tripPaymentField).toStdString();
+        const std::string groupFlag = configText(EncodedConfig::foodGroupFlag).toStdString();
+        const std::string members = configText(EncodedConfig::foodGroupMembers).toStdString();
         const auto trip = [&](const Json &payment) { return body({{tripField, payment}}); };
         const auto member = [](const char *id) { return Json{{"user_id", id}}; };
         const Json food = {{"payment_mode", 25}, {"status", 22}, {"delivery_status", 12}};
@@ -474,13 +477,13 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<Pairs>("sent");
 
-        const QString field1 = plain(EncodedConfig::checkField1Name);
-        const QString field2 = plain(EncodedConfig::checkField2Name);
-        QTest::newRow("trip") << "T" << plain(EncodedConfig::pathTripDetail)
+        const QString field1 = configText(EncodedConfig::checkField1Name);
+        const QString field2 = configText(EncodedConfig::checkField2Name);
+        QTest::newRow("trip") << "T" << configText(EncodedConfig::pathTripDetail)
                               << Pairs{{"engagement_id", "ID-1"}, {field1, "0"}, {field2, "1"}};
-        QTest::newRow("parcel") << "P" << plain(EncodedConfig::pathParcelHistory)
+        QTest::newRow("parcel") << "P" << configText(EncodedConfig::pathParcelHistory)
                                 << Pairs{{"order_id", "ID-1"}, {field2, "1"}};
-        QTest::newRow("food") << "F" << plain(EncodedConfig::pathFoodDetail)
+        QTest::newRow("food") << "F" << configText(EncodedConfig::pathFoodDetail)
                               << Pairs{{"order_id", "ID-1"}};
     }
 
@@ -493,7 +496,7 @@ private slots:
 
         const Json answer = {
             {"code", 143},
-            {plain(EncodedConfig::tripPaymentField).toStdString(), 25},
+            {configText(EncodedConfig::tripPaymentField).toStdString(), 25},
             {"data", {{"payment_mode", 25}, {"status", 2}, {"delivery_status", 12}}}};
         answerNext(path, answer);
         const bool paid = service != u"P";
@@ -520,7 +523,7 @@ private slots:
         QTest::addColumn<bool>("fetched");
         QTest::addColumn<QString>("kept"); // null: no entry afterwards
 
-        const std::string field = plain(EncodedConfig::tripPaymentField).toStdString();
+        const std::string field = configText(EncodedConfig::tripPaymentField).toStdString();
         const QByteArray paidAnswer = body({{"code", 143}, {field, 25}});
         const QByteArray unpaidAnswer = body({{"code", 143}, {field, 1}});
         const QString paidText = QString::fromUtf8(paidAnswer);
@@ -548,7 +551,7 @@ private slots:
         const QString id = QStringLiteral("T-9");
         if (!stored.isNull())
             _store->cachedAnswers.insert(id, stored);
-        _standIn.injectFault(plain(EncodedConfig::pathTripDetail), answer);
+        _standIn.injectFault(configText(EncodedConfig::pathTripDetail), answer);
 
         const auto outcome = outcomeOf(_client->api.isPaidByCorp(id, QStringLiteral("T")));
         QVERIFY(!outcome.failed);
@@ -567,8 +570,8 @@ private slots:
         QTest::addColumn<Fault>("answer");
         QTest::addColumn<QString>("failure");
 
-        const QString tripPath = plain(EncodedConfig::pathTripDetail);
-        const QString groupFlag = plain(EncodedConfig::foodGroupFlag);
+        const QString tripPath = configText(EncodedConfig::pathTripDetail);
+        const QString groupFlag = configText(EncodedConfig::foodGroupFlag);
         const Json paidData = {{"payment_mode", 25}, {"status", 2}, {"delivery_status", 12}};
         QTest::newRow("HTTP 500") << "T" << Fault::serverError(true)
                                   << "Hệ thống đang bận, vui lòng thử lại sau";
@@ -604,9 +607,9 @@ private slots:
         QFETCH(QString, service);
         QFETCH(Fault, answer);
         QFETCH(QString, failure);
-        _standIn.injectFault(
-            plain(service == u"T" ? EncodedConfig::pathTripDetail : EncodedConfig::pathFoodDetail),
-            answer);
+        _standIn.injectFault(configText(service == u"T" ? EncodedConfig::pathTripDetail
+                                                        : EncodedConfig::pathFoodDetail),
+                             answer);
 
         const auto outcome = outcomeOf(_client->api.isPaidByCorp(QStringLiteral("X-1"), service));
         QVERIFY(outcome.failed);
@@ -629,8 +632,9 @@ private slots:
         StandInClient client(_standIn, std::chrono::seconds(30),
                              std::make_shared<UnwritableCache>());
         client.signIn(_userId, QStringLiteral("token-1"));
-        answerNext(plain(EncodedConfig::pathTripDetail),
-                   {{"code", 143}, {plain(EncodedConfig::tripPaymentField).toStdString(), 25}});
+        answerNext(
+            configText(EncodedConfig::pathTripDetail),
+            {{"code", 143}, {configText(EncodedConfig::tripPaymentField).toStdString(), 25}});
 
         const auto outcome =
             outcomeOf(client.api.isPaidByCorp(QStringLiteral("T-1"), QStringLiteral("T")));

@@ -1,3 +1,4 @@
+#include "config_text.h"
 #include "current_config.h"
 #include "encoded_config.h"
 #include "envelope_fixture.h"
@@ -27,11 +28,6 @@ namespace {
 
 const QString path = QStringLiteral("wire/check");
 const QByteArray acceptedAnswer = R"({"code":143,"data":{"count":143.0}})";
-
-QString config(const char *encoded)
-{
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
-}
 
 // Independent of the client's encoder: QUrl's unreserved set plus the form's extra characters.
 QByteArray formEscaped(const QString &text)
@@ -213,11 +209,11 @@ private slots:
             "&locale=vi&app_version=3611&version=3.6.11&device_name=Iphone+7&device_id=machine-1"
             "&device_token=token-1&device_type=0&ip=7.93.0.42&mac_address=mac%3A1"
             "&unique_device_id=machine-1&" +
-            formEscaped(config(EncodedConfig::envelopeField1Name)) + '=' +
-            formEscaped(config(EncodedConfig::envelopeField1Value)) +
-            "&client_id=" + formEscaped(config(EncodedConfig::clientId)) + '&' +
-            formEscaped(config(EncodedConfig::envelopeField2Name)) + '=' +
-            formEscaped(config(EncodedConfig::envelopeField2Value));
+            formEscaped(configText(EncodedConfig::envelopeField1Name)) + '=' +
+            formEscaped(configText(EncodedConfig::envelopeField1Value)) +
+            "&client_id=" + formEscaped(configText(EncodedConfig::clientId)) + '&' +
+            formEscaped(configText(EncodedConfig::envelopeField2Name)) + '=' +
+            formEscaped(configText(EncodedConfig::envelopeField2Value));
         QCOMPARE(sent.body, expectedBody);
     }
 
@@ -409,7 +405,7 @@ private slots:
         QFETCH(QString, text);
         // A path the stand-in serves, so that a connection closed after the head has seen an
         // HTTP 200 head (an unknown path's 404 could be taken for an answer without a body).
-        const QString servicePath = config(EncodedConfig::pathTripHistory);
+        const QString servicePath = configText(EncodedConfig::pathTripHistory);
         _standIn.injectFault(servicePath, fault);
         // Only the rows without a whole answer wait for a timeout.
         if (fault.kind == Fault::Kind::NoAnswer)
@@ -479,11 +475,11 @@ private slots:
     {
         QTest::addColumn<QString>("flavor");
         QTest::addColumn<QString>("expectedDomain");
-        QTest::newRow("qa") << QStringLiteral("qa") << config(EncodedConfig::baseUrlQa);
-        QTest::newRow("stg") << QStringLiteral("stg") << config(EncodedConfig::baseUrlStg);
-        QTest::newRow("prod") << QStringLiteral("prod") << config(EncodedConfig::baseUrlProd);
+        QTest::newRow("qa") << QStringLiteral("qa") << configText(EncodedConfig::baseUrlQa);
+        QTest::newRow("stg") << QStringLiteral("stg") << configText(EncodedConfig::baseUrlStg);
+        QTest::newRow("prod") << QStringLiteral("prod") << configText(EncodedConfig::baseUrlProd);
         QTest::newRow("other name keeps the address")
-            << QStringLiteral("dev") << config(EncodedConfig::baseUrlQa);
+            << QStringLiteral("dev") << configText(EncodedConfig::baseUrlQa);
     }
 
     void initDomain()

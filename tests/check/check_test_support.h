@@ -10,8 +10,9 @@ struct StandInCheck : StandInClient {
     explicit StandInCheck(const StandInService &standIn,
                           CheckContext::Clock clock = &QDateTime::currentDateTime,
                           std::shared_ptr<MemoryPreferencesStore> preferences =
-                              std::make_shared<MemoryPreferencesStore>())
-        : StandInClient(standIn, std::chrono::seconds(30), std::move(preferences)),
+                              std::make_shared<MemoryPreferencesStore>(),
+                          HttpUtils::Options options = timeouts())
+        : StandInClient(standIn, std::move(options), std::move(preferences)),
           context(api, share, std::move(clock))
     {
     }

@@ -42,21 +42,34 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> task)
     return outcome;
 }
 
+// The client's timeouts for a test: the defaults unless a row waits for one to pass.
+inline HttpUtils::Options
+timeouts(std::chrono::milliseconds transferTimeout = std::chrono::seconds(30),
+         std::chrono::milliseconds deadline = std::chrono::seconds(120))
+{
+    return HttpUtils::Options{
+        .baseAddress = {}, .transferTimeout = transferTimeout, .deadline = deadline};
+}
+
 // The service layer as the application builds it, with an in-memory store, talking to a stand-in
 // in the production environment. Each test makes its own; nothing is shared between them.
 struct StandInClient {
-    explicit StandInClient(const StandInService &standIn,
-                           std::chrono::milliseconds transferTimeout = std::chrono::seconds(30),
+    explicit StandInClient(const StandInService &standIn, HttpUtils::Options options = timeouts(),
                            std::shared_ptr<MemoryPreferencesStore> preferences =
                                std::make_shared<MemoryPreferencesStore>())
-        : store(std::move(preferences)),
-          http(config, HttpUtils::Options{.baseAddress = standIn.baseUrl().toString(),
-                                          .transferTimeout = transferTimeout}),
+        : store(std::move(preferences)), http(config, withBaseAddress(std::move(options), standIn)),
           api(http, *store, config,
               ApiService::Options{.updateUrl = standIn.baseUrl().resolved(
                                       QUrl(configText(EncodedConfig::updateUrl)).path().mid(1))})
     {
         http.initDomain(QStringLiteral("prod"));
+    }
+
+    static HttpUtils::Options withBaseAddress(HttpUtils::Options options,
+                                              const StandInService &standIn)
+    {
+        options.baseAddress = standIn.baseUrl().toString();
+        return options;
     }
 
     void signIn(const QString &userId, const QString &token)

@@ -629,8 +629,7 @@ private slots:
                 throw PreferencesError("database is locked");
             }
         };
-        StandInClient client(_standIn, std::chrono::seconds(30),
-                             std::make_shared<UnwritableCache>());
+        StandInClient client(_standIn, timeouts(), std::make_shared<UnwritableCache>());
         client.signIn(_userId, QStringLiteral("token-1"));
         answerNext(
             configText(EncodedConfig::pathTripDetail),

@@ -178,8 +178,8 @@ private slots:
         standIn.injectFault(updatePath, answer);
         // Only the row without an answer waits for the timeout.
         const bool silent = answer.kind == StandInService::Fault::Kind::NoAnswer;
-        StandInClient client(standIn, silent ? std::chrono::milliseconds(300)
-                                             : std::chrono::milliseconds(30000));
+        StandInClient client(standIn,
+                             silent ? timeouts(std::chrono::milliseconds(300)) : timeouts());
 
         const Outcome<Updater> outcome = outcomeOf(client.api.getUpdateInfo());
 

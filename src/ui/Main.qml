@@ -32,14 +32,13 @@ ApplicationWindow {
         id: resetNotice
         objectName: "sessionResetNotice"
         anchors.centerIn: parent
-        width: Math.min(parent.width - 32, 480)
         modal: true
         title: "Thông báo"
         standardButtons: Dialog.Ok
 
         Label {
-            width: parent.width
-            wrapMode: Text.Wrap
+            width: Math.min(window.width - 80, 420)
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             text: window.app.sessionResetNotice
             Accessible.name: text
         }

@@ -13,7 +13,7 @@ void AppContext::noteSessionReset(const QString &keptAt)
 {
     _sessionResetNotice =
         QStringLiteral("Dữ liệu đã lưu bị hỏng nên Tallyvane bắt đầu lại từ đầu: hãy đăng nhập "
-                       "lại. Bản cũ vẫn được giữ tại %1.")
+                       "lại. Bản cũ vẫn được giữ tại:\n%1")
             .arg(keptAt);
     emit sessionResetNoticeChanged();
 }

@@ -6,7 +6,6 @@
 #include "keychain_credential_store.h"
 #include "machine_device_identifier.h"
 #include "sqlite_preferences_store.h"
-#include "string_ext.h"
 
 #include <QDir>
 
@@ -62,22 +61,4 @@ QCoro::Task<void> AppRoot::start()
     // Whatever was stored, the program talks to the production environment.
     _config.setFlavor(QStringLiteral("prod"));
     _http.initDomain(QStringLiteral("prod"));
-
-    const std::shared_ptr<UserModel> user = _config.userInfo();
-    if (!user)
-        co_return;
-    bool refused = false;
-    try {
-        co_await _api.loginByToken(user->accessToken.value_or(QString()));
-    } catch (const std::exception &) {
-        // A token the service no longer takes, or no service: the user signs in again.
-        refused = true;
-    }
-    if (!refused || _config.userInfo() != user)
-        co_return;
-    const QString selection = _config.value().selectedService.value_or(QString());
-    QStringList services{QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("F")};
-    if (isNotEmpty(selection))
-        services = selection.split(u',');
-    co_await _storage.signOut(_config, services);
 }

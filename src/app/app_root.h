@@ -41,8 +41,8 @@ public:
     AppRoot(const AppRoot &) = delete;
     AppRoot &operator=(const AppRoot &) = delete;
 
-    // Before the window: the device descriptor, the stored session and its environment, and the
-    // stored user's token checked with the service.
+    // Before the window: the device descriptor, the stored session and its environment. The
+    // stored user's token is checked by each home screen as it starts (HomePageModel).
     QCoro::Task<void> start();
 
     AppContext &context() const { return *_context; }

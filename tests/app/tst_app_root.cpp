@@ -4,6 +4,7 @@
 #include "device_identifier.h"
 #include "encoded_config.h"
 #include "fake_credential_store.h"
+#include "home_page_model.h"
 #include "memory_preferences_store.h"
 #include "session_storage.h"
 #include "sqlite_preferences_store.h"
@@ -40,6 +41,8 @@ class TestAppRoot : public QObject {
         pieces.credentials = std::move(credentials);
         pieces.deviceIdentifier = std::make_shared<FixedIdentifier>();
         pieces.client.baseAddress = _standIn.baseUrl().toString();
+        pieces.api.updateUrl =
+            _standIn.baseUrl().resolved(QUrl(configText(EncodedConfig::updateUrl)).path().mid(1));
         return pieces;
     }
 
@@ -47,14 +50,14 @@ private slots:
     void initTestCase() { _standIn.listen(0); }
     void init() { _standIn.reset(); }
 
-    void startChecksTheStoredTokenWithTheService_data()
+    void firstHomeScreenChecksTheStoredTokenWithTheService_data()
     {
         QTest::addColumn<bool>("revoked");
         QTest::newRow("valid token: still signed in") << false;
         QTest::newRow("revoked token: signed out, the rest kept") << true;
     }
 
-    void startChecksTheStoredTokenWithTheService()
+    void firstHomeScreenChecksTheStoredTokenWithTheService()
     {
         QFETCH(bool, revoked);
         const StandInAccount account = StandInService::demoAccount();
@@ -72,6 +75,11 @@ private slots:
 
         AppRoot root(pieces(store, credentials));
         waitForTask(root.start());
+        // The home screen checks the token as it starts.
+        QVERIFY(_standIn.requests(configText(EncodedConfig::pathTokenLogin)).isEmpty());
+        HomePageModel home(&root.context());
+        QTRY_VERIFY(!home.isLoading());
+        QTRY_VERIFY(!home.latestVersion().isEmpty()); // no call left in flight for the next test
 
         const auto calls = _standIn.requests(configText(EncodedConfig::pathTokenLogin));
         QCOMPARE(calls.size(), 1);

@@ -1,0 +1,509 @@
+#include "home_page_model.h"
+
+#include "api_service.h"
+#include "config_text.h"
+#include "current_config.h"
+#include "encoded_config.h"
+#include "http_utils.h"
+#include "session_storage.h"
+#include "string_ext.h"
+#include "url_opener.h"
+
+#include <QLoggingCategory>
+#include <QSysInfo>
+#include <QUrl>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHome, "tallyvane.home")
+
+const QString thisMonth = QStringLiteral("Tháng này");
+
+// The cap as the Max corp field shows it: the whole-number part in plain digits.
+QString capText(double cap)
+{
+    double whole = std::trunc(cap);
+    if (whole == 0.0)
+        whole = 0.0; // no "-0" for a cap between -1 and 0
+    return QString::number(whole, 'f', 0);
+}
+
+// Only an address a browser opens: anything else would hand the opener a file or a program.
+bool isWebAddress(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") &&
+           !url.host().isEmpty();
+}
+
+void noteIgnored(const char *answer)
+{
+    qCDebug(lcHome) << "The answer to" << answer
+                    << "came after its home screen was replaced; ignored";
+}
+
+} // namespace
+
+HomePageModel::HomePageModel(QObject *parent)
+    : QObject(parent), _bloc(new MainBloc(this)), _selectedMonth(thisMonth),
+      _productType(QSysInfo::productType())
+{
+    _bloc->setObjectName(QStringLiteral("mainBloc"));
+}
+
+HomePageModel::HomePageModel(AppContext *app, QObject *parent) : HomePageModel(parent)
+{
+    setApp(app);
+}
+
+HomePageModel::~HomePageModel()
+{
+    _retired = true;
+    _bloc->dispose();
+}
+
+void HomePageModel::setApp(AppContext *app)
+{
+    if (app == _app)
+        return;
+    if (_app) {
+        qWarning("HomePageModel: the context is set once; a second one is ignored");
+        return;
+    }
+    _app = app;
+    _bloc->setContext(app);
+    if (app)
+        connect(app->config(), &CurrentConfig::userChanged, this, [this] {
+            emit signedInChanged();
+            emit bodyChanged();
+        });
+    emit appChanged();
+    emit signedInChanged();
+    emit bodyChanged();
+    _startUpOnce();
+}
+
+void HomePageModel::classBegin()
+{
+    _building = true;
+}
+
+void HomePageModel::componentComplete()
+{
+    _building = false;
+    _startUpOnce();
+}
+
+QString HomePageModel::version()
+{
+    return QStringLiteral(TALLYVANE_VERSION);
+}
+
+QString HomePageModel::changeLog()
+{
+    return QStringLiteral("* V23.11.22:\n"
+                          "  - Tính năng kiểm tra phiên bản mới\n"
+                          "\n"
+                          "* V22.11.22:\n"
+                          "  - Fix bug login OTP\n"
+                          "  - [food] Update tính tiền đơn hàng gift\n"
+                          "\n"
+                          "* v18.11.22: \n"
+                          "- Thêm login bằng access token\n"
+                          "- Cache lại trip history để tránh spam API\n"
+                          "\n"
+                          "* v26.10.22: \n"
+                          "- Thêm chi tiết thống kê và share kết quả để tiện đối chiếu\n"
+                          "- [food] Fix bug group order cộng sai tiền\"\n");
+}
+
+QStringList HomePageModel::months()
+{
+    return {thisMonth, QStringLiteral("Tháng trước")};
+}
+
+bool HomePageModel::signedIn() const
+{
+    return _app && _app->config()->signedIn();
+}
+
+QString HomePageModel::userName() const
+{
+    return _app ? _app->config()->userName() : QString();
+}
+
+bool HomePageModel::showsErrorMessage() const
+{
+    return isNotEmpty(_errorMessage);
+}
+
+QString HomePageModel::updateNoticeTitle() const
+{
+    return _updater ? QStringLiteral("CÓ PHIÊN BẢN MỚI (") + _updater->lastestVersion + u')'
+                    : QString();
+}
+
+void HomePageModel::setLoginByPhone(bool byPhone)
+{
+    if (byPhone == _isLoginByPhone)
+        return;
+    _isLoginByPhone = byPhone;
+    emit isLoginByPhoneChanged();
+}
+
+void HomePageModel::setPhoneText(const QString &text)
+{
+    _setPhoneField(text);
+    if (!_app || _retired)
+        return;
+    // Every keystroke is stored, so a half-typed number is what the next start finds.
+    _app->config()->setPhone(text);
+    _cacheConfig();
+}
+
+void HomePageModel::setPinText(const QString &text)
+{
+    if (text == _pinText)
+        return;
+    _pinText = text;
+    emit pinTextChanged();
+}
+
+void HomePageModel::setTokenText(const QString &text)
+{
+    if (text == _tokenText)
+        return;
+    _tokenText = text;
+    emit tokenTextChanged();
+}
+
+void HomePageModel::setSelectedMonth(const QString &month)
+{
+    if (month != _selectedMonth) {
+        _selectedMonth = month;
+        emit selectedMonthChanged();
+    }
+    // Choosing the month already shown works the period out again as well.
+    _bloc->setDate(month == thisMonth ? 0 : 1);
+}
+
+void HomePageModel::_startUpOnce()
+{
+    if (_started || _building || !_app)
+        return;
+    _started = true;
+
+    connect(_bloc, &MainBloc::busyChanged, this, [this] {
+        if (_bloc->busy())
+            emit showLoading();
+        else
+            emit hideLoading();
+    });
+    _setMaxCorpText(capText(_app->config()->maxVazaZoro()));
+    _runStartUpSteps();
+}
+
+QCoro::Task<void> HomePageModel::_runStartUpSteps()
+{
+    QPointer<HomePageModel> self(this);
+    co_await _checkCacheConfig();
+    if (!self || _retired)
+        co_return;
+    // Both are in flight together; each is handled when it comes.
+    _revalidateStoredToken();
+    _checkForUpdate();
+}
+
+QCoro::Task<void> HomePageModel::_checkCacheConfig()
+{
+    QPointer<HomePageModel> self(this);
+    QPointer<AppContext> app = _app;
+    // Reads the store only; an unreadable record is kept aside and the defaults stay.
+    std::optional<DevConfig> stored = co_await app->storage().restore();
+    if (!self || !app || _retired)
+        co_return;
+
+    CurrentConfig &config = *app->config();
+    if (stored)
+        config.replace(std::move(*stored));
+    _setMaxCorpText(capText(config.maxVazaZoro()));
+
+    const QString selection = config.value().selectedService.value_or(QString());
+    QStringList services = _bloc->services();
+    if (isNotEmpty(selection))
+        services = selection.split(u',');
+    for (const char *retired : {EncodedConfig::removedService1, EncodedConfig::removedService2,
+                                EncodedConfig::removedService3})
+        services.removeOne(configText(retired));
+    _bloc->setServices(services);
+    _cacheConfig();
+
+    if (config.signedIn() && config.phone())
+        _setPhoneField(*config.phone());
+    config.setFlavor(QStringLiteral("prod"));
+    _cacheConfig();
+    app->api().http().initDomain(QStringLiteral("prod"));
+}
+
+QCoro::Task<void> HomePageModel::_revalidateStoredToken()
+{
+    QPointer<HomePageModel> self(this);
+    QPointer<AppContext> app = _app;
+    const std::shared_ptr<UserModel> user = app->config()->userInfo();
+    if (!user) {
+        _setLoading(false);
+        co_return;
+    }
+
+    bool refused = false;
+    try {
+        co_await app->api().loginByToken(user->accessToken.value_or(QString()));
+    } catch (...) {
+        // Refused, or no service to ask: either way the user signs in again, without a message.
+        refused = true;
+    }
+    if (!self || !app || _retired) {
+        noteIgnored("the token check");
+        co_return;
+    }
+    if (!refused || app->config()->userInfo() != user) {
+        _setLoading(false);
+        co_return;
+    }
+    // The user is gone from the record in use at once; the body follows in the same turn.
+    QCoro::Task<void> signingOut = app->storage().signOut(*app->config(), _bloc->services());
+    _setLoading(false);
+    co_await std::move(signingOut);
+}
+
+QCoro::Task<void> HomePageModel::_checkForUpdate()
+{
+    QPointer<HomePageModel> self(this);
+    QPointer<AppContext> app = _app;
+    std::optional<Updater> updater;
+    try {
+        updater = co_await app->api().getUpdateInfo();
+    } catch (...) {
+        // Nothing is shown for an update check that failed; the service layer has logged it.
+    }
+    if (!self || _retired) {
+        noteIgnored("the update check");
+        co_return;
+    }
+    if (!updater)
+        co_return;
+    _updater = std::move(updater);
+    emit updateInfoChanged();
+    // Any difference, an older published version included, calls for the notice.
+    if (_updater->lastestVersion != version()) {
+        _showsUpdateNotice = true;
+        emit showsUpdateNoticeChanged();
+    }
+}
+
+void HomePageModel::onUserLogin()
+{
+    if (!_app || _retired)
+        return;
+    if (_isLoginByPhone) {
+        // Only an empty PIN is refused here; one of blanks goes to the service.
+        if (_pinText.isEmpty()) {
+            emit simpleDialogRequested(QStringLiteral("Vui lòng nhập PIN"), QStringLiteral("Lỗi"));
+            return;
+        }
+        _loginByPhone(_pinText);
+    } else {
+        if (_tokenText.isEmpty()) {
+            emit simpleDialogRequested(QStringLiteral("Vui lòng nhập token"),
+                                       QStringLiteral("Lỗi"));
+            return;
+        }
+        _loginByToken(_tokenText.trimmed());
+    }
+}
+
+QCoro::Task<void> HomePageModel::_loginByPhone(QString pin)
+{
+    QPointer<HomePageModel> self(this);
+    QPointer<AppContext> app = _app;
+    emit showLoading();
+    // The session's phone number, not the field: the one restored is sent until the field is
+    // edited. With none ever typed the service layer fails the call before sending anything.
+    const QString phone = app->config()->phone().value_or(QString());
+    std::optional<UserModel> user;
+    QString failure;
+    try {
+        user = co_await app->api().verifyPin(phone, std::move(pin));
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self || !app || _retired) {
+        noteIgnored("a PIN login");
+        co_return;
+    }
+    if (!user) {
+        _handleError(failure);
+        co_return;
+    }
+    if (isNotEmpty(user->accessToken.value_or(QString()))) {
+        co_await _handleSuccess(std::move(*user));
+        co_return;
+    }
+    // No token: the service has sent a one-time code.
+    emit closeAllPopups();
+    emit otpRequested();
+}
+
+QCoro::Task<void> HomePageModel::_loginByToken(QString token)
+{
+    QPointer<HomePageModel> self(this);
+    QPointer<AppContext> app = _app;
+    emit showLoading();
+    std::optional<UserModel> user;
+    QString failure;
+    try {
+        user = co_await app->api().loginByToken(std::move(token));
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self || !app || _retired) {
+        noteIgnored("a token login");
+        co_return;
+    }
+    if (user)
+        co_await _handleSuccess(std::move(*user));
+    else
+        _handleError(failure);
+}
+
+void HomePageModel::verifyOtp(const QString &code)
+{
+    if (!_app || _retired)
+        return;
+    _verifyOtp(code.trimmed());
+}
+
+QCoro::Task<void> HomePageModel::_verifyOtp(QString code)
+{
+    QPointer<HomePageModel> self(this);
+    QPointer<AppContext> app = _app;
+    emit closeAllPopups();
+    emit showLoading();
+    const QString phone = app->config()->phone().value_or(QString());
+    std::optional<UserModel> user;
+    QString failure;
+    try {
+        // An empty code is the service's to refuse.
+        user = co_await app->api().verifyOTP(std::move(code), phone);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self || !app || _retired) {
+        noteIgnored("a one-time-code login");
+        co_return;
+    }
+    if (user)
+        co_await _handleSuccess(std::move(*user));
+    else
+        _handleError(failure);
+}
+
+void HomePageModel::cancelOtp()
+{
+    emit closeAllPopups();
+}
+
+QCoro::Task<void> HomePageModel::_handleSuccess(UserModel user)
+{
+    QPointer<HomePageModel> self(this);
+    emit hideLoading();
+    // Stored even with a blank token: the service accepted the login.
+    co_await _app->storage().signIn(*_app->config(), std::make_shared<UserModel>(std::move(user)),
+                                    _bloc->services());
+    if (self)
+        _setErrorMessage(QString());
+}
+
+void HomePageModel::_handleError(const QString &failure)
+{
+    emit hideLoading();
+    qCDebug(lcHome).noquote() << "Login failed:" << failure;
+    _setErrorMessage(failure);
+}
+
+void HomePageModel::logout()
+{
+    if (!_app || _retired)
+        return;
+    _logout();
+}
+
+QCoro::Task<void> HomePageModel::_logout()
+{
+    QPointer<HomePageModel> self(this);
+    _retired = true;
+    // The new screen reads the store, so it is made only once the record no longer names the
+    // user.
+    co_await _app->storage().signOut(*_app->config(), _bloc->services());
+    if (!self)
+        co_return;
+    _bloc->logout();
+    emit newHomePageRequested();
+}
+
+void HomePageModel::downloadUpdate()
+{
+    if (_showsUpdateNotice) {
+        _showsUpdateNotice = false;
+        emit showsUpdateNoticeChanged();
+    }
+    if (!_updater || !_app)
+        return;
+    const QString link = _updater->getLinkDownload(_productType);
+    if (isEmpty(link))
+        return;
+    const QUrl url(link, QUrl::StrictMode);
+    if (!isWebAddress(url))
+        return;
+    _app->urlOpener().openUrl(url);
+}
+
+void HomePageModel::_setLoading(bool loading)
+{
+    if (loading == _isLoading)
+        return;
+    _isLoading = loading;
+    emit isLoadingChanged();
+    emit bodyChanged();
+}
+
+void HomePageModel::_setMaxCorpText(const QString &text)
+{
+    if (text == _maxCorpText)
+        return;
+    _maxCorpText = text;
+    emit maxCorpTextChanged();
+}
+
+void HomePageModel::_setPhoneField(const QString &text)
+{
+    if (text == _phoneText)
+        return;
+    _phoneText = text;
+    emit phoneTextChanged();
+}
+
+void HomePageModel::_setErrorMessage(const QString &text)
+{
+    if (text == _errorMessage)
+        return;
+    _errorMessage = text;
+    emit errorMessageChanged();
+}
+
+void HomePageModel::_cacheConfig()
+{
+    _app->storage().save(*_app->config(), _bloc->services());
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "app_context.h"
+#include "main_bloc.h"
+#include "updater.h"
+#include "user_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QStringList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+// The state of one home screen and of its login panel: the start-up steps (the stored session,
+// the stored token checked with the service, the update check), the login flow and log-out.
+// Every decision is made here; the page binds to the properties and forwards clicks.
+//
+// The page makes one with `app` set; C++ makes one with the context at once. The start-up steps
+// run once, as soon as the context is set and the object is complete. Each home screen owns its
+// coordinator, made with it and disposed with it. Log-out retires the screen and asks for a new
+// one: from then on, answers that arrive for it change neither it, nor the session record in
+// use, nor what is stored.
+class HomePageModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(AppContext *app READ app WRITE setApp NOTIFY appChanged)
+    Q_PROPERTY(MainBloc *bloc READ bloc CONSTANT)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString changeLog READ changeLog CONSTANT)
+    Q_PROPERTY(QStringList months READ months CONSTANT)
+
+    // The stored session is being checked with the service: the body shows only a progress
+    // indicator. Turns false once per screen and never back.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+    Q_PROPERTY(QString userName READ userName NOTIFY signedInChanged)
+    // Which body the screen shows; at most one is true, neither while loading.
+    Q_PROPERTY(bool showsLoginPanel READ showsLoginPanel NOTIFY bodyChanged)
+    Q_PROPERTY(bool showsAllowancePanel READ showsAllowancePanel NOTIFY bodyChanged)
+
+    // The login panel: its mode, its fields as typed and the last failure.
+    Q_PROPERTY(
+        bool isLoginByPhone READ isLoginByPhone WRITE setLoginByPhone NOTIFY isLoginByPhoneChanged)
+    // Every edit is stored as the session's phone number and saved at once.
+    Q_PROPERTY(QString phoneText READ phoneText WRITE setPhoneText NOTIFY phoneTextChanged)
+    Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged)
+    Q_PROPERTY(QString tokenText READ tokenText WRITE setTokenText NOTIFY tokenTextChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // The red caption under "Login": only for a text that is not blank.
+    Q_PROPERTY(bool showsErrorMessage READ showsErrorMessage NOTIFY errorMessageChanged)
+
+    // The allowance panel's cap field as the start-up steps fill it: whole dong, plain digits.
+    Q_PROPERTY(QString maxCorpText READ maxCorpText NOTIFY maxCorpTextChanged)
+    // One of `months`; choosing one moves the coordinator's period.
+    Q_PROPERTY(
+        QString selectedMonth READ selectedMonth WRITE setSelectedMonth NOTIFY selectedMonthChanged)
+
+    // The published update information, empty until it has arrived.
+    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY updateInfoChanged)
+    Q_PROPERTY(QString updateNotes READ updateNotes NOTIFY updateInfoChanged)
+    Q_PROPERTY(QString updateNoticeTitle READ updateNoticeTitle NOTIFY updateInfoChanged)
+    // The published version differs from this one and "TẢI NGAY" has not been pressed.
+    Q_PROPERTY(bool showsUpdateNotice READ showsUpdateNotice NOTIFY showsUpdateNoticeChanged)
+
+public:
+    explicit HomePageModel(QObject *parent = nullptr);
+    // Runs the start-up steps at once.
+    explicit HomePageModel(AppContext *app, QObject *parent = nullptr);
+    ~HomePageModel() override;
+
+    AppContext *app() const { return _app; }
+    // Taken once; a later, different context is refused.
+    void setApp(AppContext *app);
+    MainBloc *bloc() const { return _bloc; }
+
+    static QString version();
+    static QString changeLog();
+    static QStringList months();
+
+    bool isLoading() const { return _isLoading; }
+    bool signedIn() const;
+    QString userName() const;
+    bool showsLoginPanel() const { return !_isLoading && !signedIn(); }
+    bool showsAllowancePanel() const { return !_isLoading && signedIn(); }
+
+    bool isLoginByPhone() const { return _isLoginByPhone; }
+    void setLoginByPhone(bool byPhone);
+    QString phoneText() const { return _phoneText; }
+    void setPhoneText(const QString &text);
+    QString pinText() const { return _pinText; }
+    void setPinText(const QString &text);
+    QString tokenText() const { return _tokenText; }
+    void setTokenText(const QString &text);
+    QString errorMessage() const { return _errorMessage; }
+    bool showsErrorMessage() const;
+
+    QString maxCorpText() const { return _maxCorpText; }
+    QString selectedMonth() const { return _selectedMonth; }
+    void setSelectedMonth(const QString &month);
+
+    QString latestVersion() const { return _updater ? _updater->lastestVersion : QString(); }
+    QString updateNotes() const { return _updater ? _updater->notes : QString(); }
+    QString updateNoticeTitle() const;
+    bool showsUpdateNotice() const { return _showsUpdateNotice; }
+
+    // The platform whose download link "TẢI NGAY" opens, as QSysInfo::productType() names it;
+    // the running system's unless told otherwise.
+    void setProductType(const QString &productType) { _productType = productType; }
+
+    // "Login", in the selected mode.
+    Q_INVOKABLE void onUserLogin();
+    // "Xác thực OTP", or Enter in the one-time-code dialog, with the field's text.
+    Q_INVOKABLE void verifyOtp(const QString &code);
+    // "Hủy" in the one-time-code dialog.
+    Q_INVOKABLE void cancelOtp();
+    Q_INVOKABLE void logout();
+    // "TẢI NGAY" in the update notice.
+    Q_INVOKABLE void downloadUpdate();
+
+    void classBegin() override;
+    void componentComplete() override;
+
+signals:
+    void appChanged();
+    void isLoadingChanged();
+    void signedInChanged();
+    void bodyChanged();
+    void isLoginByPhoneChanged();
+    void phoneTextChanged();
+    void pinTextChanged();
+    void tokenTextChanged();
+    void errorMessageChanged();
+    void maxCorpTextChanged();
+    void selectedMonthChanged();
+    void updateInfoChanged();
+    void showsUpdateNoticeChanged();
+
+    // What the page turns into its overlay and dialogs.
+    void showLoading();
+    // Both close every popup above the page, never the page.
+    void hideLoading();
+    void closeAllPopups();
+    // A message dialog with "OK"; no heading for an empty title.
+    void simpleDialogRequested(const QString &message, const QString &title);
+    // Opens the one-time-code dialog with an empty field.
+    void otpRequested();
+    // Log-out has finished: the page is to be replaced by a new home screen.
+    void newHomePageRequested();
+
+private:
+    void _startUpOnce();
+    QCoro::Task<void> _runStartUpSteps();
+    QCoro::Task<void> _checkCacheConfig();
+    QCoro::Task<void> _revalidateStoredToken();
+    QCoro::Task<void> _checkForUpdate();
+    QCoro::Task<void> _loginByPhone(QString pin);
+    QCoro::Task<void> _loginByToken(QString token);
+    QCoro::Task<void> _verifyOtp(QString code);
+    QCoro::Task<void> _handleSuccess(UserModel user);
+    void _handleError(const QString &failure);
+    QCoro::Task<void> _logout();
+
+    void _setLoading(bool loading);
+    void _setMaxCorpText(const QString &text);
+    void _setPhoneField(const QString &text);
+    void _setErrorMessage(const QString &text);
+    void _cacheConfig();
+
+    QPointer<AppContext> _app;
+    MainBloc *_bloc;
+    bool _building = false;
+    bool _started = false;
+    // Set by log-out: every answer that arrives from then on is dropped.
+    bool _retired = false;
+
+    bool _isLoading = true;
+    QString _selectedMonth;
+    QString _phoneText;
+    QString _pinText;
+    QString _tokenText;
+    QString _maxCorpText;
+    QString _errorMessage;
+    bool _isLoginByPhone = true;
+
+    std::optional<Updater> _updater;
+    bool _showsUpdateNotice = false;
+    QString _productType;
+};

@@ -1,0 +1,620 @@
+#include "../service/service_test_support.h"
+#include "app_context.h"
+#include "fake_credential_store.h"
+#include "home_page_model.h"
+#include "recording_share_facility.h"
+#include "session_storage.h"
+#include "url_opener.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+
+namespace {
+
+class RecordingUrlOpener : public UrlOpener {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// One application's pieces as a home screen sees them: in-memory stores, a fake keychain and a
+// recording URL opener, the service client talking to the stand-in.
+struct HomeFixture : StandInClient {
+    explicit HomeFixture(const StandInService &standIn)
+        : StandInClient(standIn), storage(*store, credentials),
+          context(api, share, &QDateTime::currentDateTime, config, storage, opener)
+    {
+    }
+
+    // `record` may name the demo account as %1 (user id) and %2 (user name); its token is then
+    // in the keychain.
+    void storeRecord(const QString &record)
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        store->values.insert(SessionStorage::recordKey, record.contains(u'%')
+                                                            ? record.arg(demo.userId, demo.userName)
+                                                            : record);
+        credentials.tokens.insert(demo.userId, demo.accessToken);
+    }
+
+    QJsonObject storedRecord() const
+    {
+        const QString text = std::get<QString>(store->values.value(SessionStorage::recordKey));
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+
+    int saves() const { return store->writes.count("set " + SessionStorage::recordKey); }
+
+    FakeCredentialStore credentials;
+    SessionStorage storage;
+    RecordingShareFacility share;
+    RecordingUrlOpener opener;
+    AppContext context;
+};
+
+const QString signedInRecord =
+    QStringLiteral(R"({"flavor":"stg","userInfo":{"user_name":"%2","access_token":null,)"
+                   R"("user_id":"%1"},"phone":"0901234567","maxVazaZoro":1500000.0,)"
+                   R"("selectedService":"P,F"})");
+
+QString updatePath()
+{
+    return QUrl(configText(EncodedConfig::updateUrl)).path();
+}
+
+QByteArray updateDocument(const QString &version, const QJsonObject &links = {})
+{
+    return QJsonDocument(QJsonObject{{"lastest_version", version},
+                                     {"download_links", links},
+                                     {"notes", "- Sửa lỗi\n- Nhanh hơn"}})
+        .toJson();
+}
+
+// What the home screen logs when it drops an answer; a test waits on it to know that the
+// answer has arrived.
+QStringList ignoredAnswers;
+QtMessageHandler previousHandler = nullptr;
+
+void recordIgnoredAnswers(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QStringLiteral("home screen was replaced")))
+        ignoredAnswers.append(text);
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+class TestHomePageModel : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+
+    // Every update check of the test gets `answer`: a screen of an earlier test may still have its
+    // own check on the way.
+    void answerUpdateChecks(const StandInService::Fault &answer)
+    {
+        _standIn.injectFault(updatePath(), answer, 20);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _standIn.listen(0);
+        previousHandler = qInstallMessageHandler(recordIgnoredAnswers);
+    }
+    void init()
+    {
+        _standIn.reset();
+        ignoredAnswers.clear();
+    }
+
+    void restoresTheStoredSession_data()
+    {
+        QTest::addColumn<QString>("record"); // null: nothing stored
+        QTest::addColumn<QStringList>("services");
+        QTest::addColumn<QString>("phoneField");
+        QTest::addColumn<QString>("capText");
+
+        const QString r1 = configText(EncodedConfig::removedService1);
+        const QString r2 = configText(EncodedConfig::removedService2);
+        const QString r3 = configText(EncodedConfig::removedService3);
+        const QStringList defaults{"T", "P", "F"};
+
+        QTest::newRow("nothing stored: the defaults") << QString() << defaults << ""
+                                                      << "2000000";
+        QTest::newRow("selection P,F,T restores in that order")
+            << R"({"selectedService":"P,F,T"})" << QStringList{"P", "F", "T"} << ""
+            << "2000000";
+        QTest::newRow("empty selection keeps the default")
+            << R"({"selectedService":""})" << defaults << ""
+            << "2000000";
+        QTest::newRow("blank selection keeps the default")
+            << R"({"selectedService":"  "})" << defaults << ""
+            << "2000000";
+        QTest::newRow("pieces are not trimmed")
+            << R"({"selectedService":"T, P"})" << QStringList{"T", " P"} << ""
+            << "2000000";
+        QTest::newRow("retired codes removed, the first equal entry each")
+            << QStringLiteral(R"({"selectedService":"%1,T,%2,P,%3,F,%1"})").arg(r1, r2, r3)
+            << QStringList{"T", "P", "F", r1} << ""
+            << "2000000";
+        QTest::newRow("cap shown in whole dong")
+            << R"({"maxVazaZoro":1500000.75})" << defaults << ""
+            << "1500000";
+        QTest::newRow("phone stays empty without a stored user")
+            << R"({"phone":"0901234567","flavor":"stg"})" << defaults << ""
+            << "2000000";
+        QTest::newRow("phone filled when a user was stored")
+            << signedInRecord << QStringList{"P", "F"} << "0901234567"
+            << "1500000";
+        QTest::newRow("user stored, no phone ever typed")
+            << QStringLiteral(R"({"userInfo":{"user_name":"%2","user_id":"%1"}})") << defaults << ""
+            << "2000000";
+    }
+
+    void restoresTheStoredSession()
+    {
+        QFETCH(QString, record);
+        QFETCH(QStringList, services);
+        QFETCH(QString, phoneField);
+        QFETCH(QString, capText);
+
+        HomeFixture f(_standIn);
+        if (!record.isNull())
+            f.storeRecord(record);
+        HomePageModel model(&f.context);
+
+        // Without a stored user there is nothing to wait for: the login panel shows at once.
+        const bool userStored = record.contains(QStringLiteral("userInfo"));
+        QCOMPARE(model.isLoading(), userStored);
+        QCOMPARE(model.showsLoginPanel(), !userStored);
+        QCOMPARE(model.bloc()->services(), services);
+        QCOMPARE(model.phoneText(), phoneField);
+        QCOMPARE(model.maxCorpText(), capText);
+        QCOMPARE(f.config.value().flavor, std::optional<QString>("prod"));
+        QCOMPARE(f.http.flavor(), QStringLiteral("prod"));
+        // The selection, then the environment.
+        QCOMPARE(f.saves(), 2);
+        const QJsonObject stored = f.storedRecord();
+        QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
+        QCOMPARE(stored.value("selectedService").toString(), services.join(u','));
+        if (userStored)
+            QTRY_VERIFY(!model.isLoading());
+    }
+
+    void revalidatesTheStoredToken_data()
+    {
+        QTest::addColumn<int>("answer"); // 0 valid, 1 revoked, 2 no service
+        QTest::newRow("valid token: the allowance panel") << 0;
+        QTest::newRow("revoked token: the login panel, the rest kept") << 1;
+        QTest::newRow("no answer from the service: as revoked") << 2;
+    }
+
+    void revalidatesTheStoredToken()
+    {
+        QFETCH(int, answer);
+        const StandInAccount demo = StandInService::demoAccount();
+        const QString tokenPath = configText(EncodedConfig::pathTokenLogin);
+        if (answer == 1)
+            _standIn.revokeToken(demo.accessToken);
+        if (answer == 2)
+            _standIn.injectFault(tokenPath, StandInService::Fault::closeConnection());
+        HomeFixture f(_standIn);
+        f.storeRecord(signedInRecord);
+        HomePageModel model(&f.context);
+        QSignalSpy dialogs(&model, &HomePageModel::simpleDialogRequested);
+
+        QVERIFY(model.isLoading());
+        QVERIFY(!model.showsLoginPanel() && !model.showsAllowancePanel());
+        QVERIFY(model.signedIn()); // the log-out button from the first rendering on
+        QTRY_VERIFY(!model.isLoading());
+
+        const bool valid = answer == 0;
+        const auto calls = _standIn.requests(tokenPath);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value("access_token"), demo.accessToken);
+        QCOMPARE(model.showsAllowancePanel(), valid);
+        QCOMPARE(model.showsLoginPanel(), !valid);
+        QCOMPARE(model.userName(), valid ? demo.userName : QString());
+        QCOMPARE(dialogs.count(), 0);
+        QCOMPARE(model.errorMessage(), QString());
+        const QJsonObject stored = f.storedRecord();
+        QCOMPARE(stored.value("userInfo").isNull(), !valid);
+        QCOMPARE(f.credentials.tokens.contains(demo.userId), valid);
+        QCOMPARE(stored.value("phone").toString(), QStringLiteral("0901234567"));
+        QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
+        QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("P,F"));
+        QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<bool>("byPhone");
+        QTest::addColumn<QString>("phone");   // typed into the field; null: never typed
+        QTest::addColumn<QString>("secret");  // the PIN or the token, as typed
+        QTest::addColumn<QString>("code");    // typed into the code dialog; null: none asked
+        QTest::addColumn<QString>("dialog");  // the "Lỗi" dialog's message; empty: none
+        QTest::addColumn<QString>("sentKey"); // which field carries what was sent; empty: nothing
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("error");
+
+        const StandInAccount demo = StandInService::demoAccount();
+        const StandInAccount direct = StandInService::directAccount();
+
+        QTest::newRow("empty PIN: a dialog, nothing sent")
+            << true << demo.phone << "" << QString() << "Vui lòng nhập PIN"
+            << "" << QString() << false << "";
+        QTest::newRow("PIN of blanks goes to the service")
+            << true << demo.phone << "  " << QString() << ""
+            << "pin"
+            << "  " << false << "Mã PIN không đúng";
+        QTest::newRow("PIN, then the one-time code trimmed")
+            << true << demo.phone << demo.pin << " " + demo.otp + " "
+            << ""
+            << "login_otp" << demo.otp << true << "";
+        QTest::newRow("PIN answered with a token: no code asked")
+            << true << direct.phone << direct.pin << QString() << ""
+            << "pin" << direct.pin << true << "";
+        QTest::newRow("wrong code: the service's text, fields kept")
+            << true << demo.phone << demo.pin << "000000"
+            << ""
+            << "login_otp"
+            << "000000" << false << "Mã OTP không đúng hoặc đã hết hạn";
+        QTest::newRow("no phone ever typed: a failure text, nothing sent")
+            << true << QString() << demo.pin << QString() << ""
+            << "" << QString() << false << "Vui lòng nhập số điện thoại";
+        QTest::newRow("empty token: a dialog, nothing sent")
+            << false << QString() << "" << QString() << "Vui lòng nhập token"
+            << "" << QString() << false << "";
+        QTest::newRow("token sent trimmed") << false << QString() << "  " + demo.accessToken + "\n"
+                                            << QString() << ""
+                                            << "access_token" << demo.accessToken << true << "";
+        QTest::newRow("token of blanks sent empty, the service's text shown")
+            << false << QString() << "   " << QString() << ""
+            << "access_token"
+            << "" << false << "invalid access token";
+    }
+
+    void login()
+    {
+        QFETCH(bool, byPhone);
+        QFETCH(QString, phone);
+        QFETCH(QString, secret);
+        QFETCH(QString, code);
+        QFETCH(QString, dialog);
+        QFETCH(QString, sentKey);
+        QFETCH(QString, sent);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, error);
+
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        QSignalSpy dialogs(&model, &HomePageModel::simpleDialogRequested);
+        QSignalSpy codeAsked(&model, &HomePageModel::otpRequested);
+        QSignalSpy overlays(&model, &HomePageModel::showLoading);
+        if (!phone.isNull())
+            model.setPhoneText(phone);
+        model.setLoginByPhone(byPhone);
+        (byPhone ? model.setPinText(secret) : model.setTokenText(secret));
+        _standIn.clearRequests();
+
+        model.onUserLogin();
+        if (!dialog.isEmpty()) {
+            QCOMPARE(dialogs.count(), 1);
+            QCOMPARE(dialogs.first(), (QVariantList{dialog, QStringLiteral("Lỗi")}));
+            QCOMPARE(overlays.count(), 0);
+        }
+        if (!code.isNull()) {
+            QTRY_COMPARE(codeAsked.count(), 1);
+            QVERIFY(!model.signedIn());
+            model.verifyOtp(code);
+        }
+        if (!sentKey.isEmpty())
+            QTRY_VERIFY(model.signedIn() || model.showsErrorMessage());
+
+        const auto calls = _standIn.requests(
+            configText(byPhone ? EncodedConfig::pathPhoneLogin : EncodedConfig::pathTokenLogin));
+        QCOMPARE(calls.isEmpty(), sentKey.isEmpty());
+        if (!sentKey.isEmpty())
+            QCOMPARE(calls.last().value(sentKey), sent);
+        QCOMPARE(codeAsked.count(), code.isNull() ? 0 : 1);
+        QCOMPARE(model.signedIn(), signedIn);
+        QCOMPARE(model.errorMessage(), error);
+        QCOMPARE(model.showsErrorMessage(), !error.isEmpty());
+        // Nothing typed is lost, whatever the outcome.
+        QCOMPARE(model.isLoginByPhone(), byPhone);
+        QCOMPARE(byPhone ? model.pinText() : model.tokenText(), secret);
+        QCOMPARE(model.phoneText(), phone.isNull() ? QString() : phone);
+        if (signedIn) {
+            QVERIFY(model.showsAllowancePanel());
+            const QString userId = f.config.userInfo()->userId;
+            QCOMPARE(f.storedRecord().value("userInfo").toObject().value("user_id").toString(),
+                     userId);
+            QVERIFY(f.credentials.tokens.contains(userId));
+        } else {
+            QVERIFY(f.storedRecord().value("userInfo").isNull());
+        }
+    }
+
+    void codeDialogCancelledLeavesThePanelAsItWas()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        QSignalSpy codeAsked(&model, &HomePageModel::otpRequested);
+        model.setPhoneText(demo.phone);
+        model.setPinText(QStringLiteral("111111"));
+        model.onUserLogin();
+        QTRY_VERIFY(model.showsErrorMessage());
+        const QString failure = model.errorMessage();
+
+        model.setPinText(demo.pin);
+        model.onUserLogin();
+        // The last failure stays under the button while the next attempt runs.
+        QCOMPARE(model.errorMessage(), failure);
+        QTRY_COMPARE(codeAsked.count(), 1);
+        QSignalSpy closed(&model, &HomePageModel::closeAllPopups);
+        const QString loginPath = configText(EncodedConfig::pathPhoneLogin);
+        const qsizetype sentBefore = _standIn.requests(loginPath).size();
+        model.cancelOtp();
+
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(_standIn.requests(loginPath).size(), sentBefore);
+        QCOMPARE(model.errorMessage(), failure);
+        QVERIFY(model.showsLoginPanel());
+    }
+
+    void successClearsTheLastFailure()
+    {
+        const StandInAccount direct = StandInService::directAccount();
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        model.setPhoneText(direct.phone);
+        model.setPinText(QStringLiteral("000000"));
+        model.onUserLogin();
+        QTRY_VERIFY(model.showsErrorMessage());
+
+        model.setPinText(direct.pin);
+        model.onUserLogin();
+        QTRY_VERIFY(model.signedIn());
+        QCOMPARE(model.errorMessage(), QString());
+        QVERIFY(!model.showsErrorMessage());
+    }
+
+    void phoneEditsAreSavedAtOnce()
+    {
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        for (const QString &typed : {QStringLiteral("0"), QStringLiteral("09"), QString("")}) {
+            model.setPhoneText(typed);
+            QCOMPARE(f.config.phone(), std::optional<QString>(typed));
+            QCOMPARE(f.storedRecord().value("phone").toString(), typed);
+        }
+    }
+
+    void updateNotice_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("equal version: no notice") << HomePageModel::version() << false;
+        QTest::newRow("newer version: the notice") << "99.1.1" << true;
+        QTest::newRow("older version: the notice too") << "22.11.22" << true;
+    }
+
+    void updateNotice()
+    {
+        QFETCH(QString, published);
+        QFETCH(bool, shown);
+        answerUpdateChecks(StandInService::Fault::raw(200, updateDocument(published)));
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+
+        QTRY_COMPARE(model.latestVersion(), published);
+        QCOMPARE(model.showsUpdateNotice(), shown);
+        QCOMPARE(model.updateNoticeTitle(), "CÓ PHIÊN BẢN MỚI (" + published + ")");
+        QCOMPARE(model.updateNotes(), QStringLiteral("- Sửa lỗi\n- Nhanh hơn"));
+    }
+
+    void downloadLink_data()
+    {
+        QTest::addColumn<QString>("productType");
+        QTest::addColumn<QJsonObject>("links");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+
+        const QJsonObject both{{"android", "https://example.test/tallyvane.apk"},
+                               {"mac", "http://example.test/Tallyvane.dmg"}};
+        QTest::newRow("https link of the platform opened")
+            << "android" << both << "https://example.test/tallyvane.apk";
+        QTest::newRow("http link of the platform opened")
+            << "macos" << both << "http://example.test/Tallyvane.dmg";
+        QTest::newRow("no link for this platform: only closes") << "debian" << both << "";
+        QTest::newRow("link not published: only closes") << "android" << QJsonObject() << "";
+        QTest::newRow("blank link: only closes")
+            << "android" << QJsonObject{{"android", "  "}} << "";
+        QTest::newRow("not a web address: only closes")
+            << "android" << QJsonObject{{"android", "file:///etc/passwd"}} << "";
+        QTest::newRow("not an address: only closes")
+            << "android" << QJsonObject{{"android", "http://exa mple.test/x"}} << "";
+    }
+
+    void downloadLink()
+    {
+        QFETCH(QString, productType);
+        QFETCH(QJsonObject, links);
+        QFETCH(QString, opened);
+        answerUpdateChecks(StandInService::Fault::raw(200, updateDocument("99.1.1", links)));
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        model.setProductType(productType);
+        QTRY_VERIFY(model.showsUpdateNotice());
+
+        model.downloadUpdate();
+        QVERIFY(!model.showsUpdateNotice());
+        QCOMPARE(f.opener.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    }
+
+    void logoutKeepsTheRestStored()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        HomeFixture f(_standIn);
+        f.storeRecord(signedInRecord);
+        HomePageModel model(&f.context);
+        QTRY_VERIFY(model.showsAllowancePanel());
+        QSignalSpy replaced(&model, &HomePageModel::newHomePageRequested);
+
+        model.logout();
+        QTRY_COMPARE(replaced.count(), 1);
+        QVERIFY(!f.config.signedIn());
+        QVERIFY(!f.credentials.tokens.contains(demo.userId));
+        const QJsonObject stored = f.storedRecord();
+        QVERIFY(stored.value("userInfo").isNull());
+        QCOMPARE(stored.value("phone").toString(), QStringLiteral("0901234567"));
+        QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
+        QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("P,F"));
+        QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
+        QVERIFY(!model.bloc()->total().isValid());
+
+        // The screen that replaces it: the login panel at once, fresh fields, the selection kept.
+        HomePageModel next(&f.context);
+        QVERIFY(next.showsLoginPanel());
+        QCOMPARE(next.phoneText(), QString());
+        QCOMPARE(next.errorMessage(), QString());
+        QVERIFY(next.isLoginByPhone());
+        QCOMPARE(next.bloc()->services(), (QStringList{"P", "F"}));
+        QCOMPARE(next.maxCorpText(), QStringLiteral("1500000"));
+    }
+
+    void lateAnswersAreIgnored_data()
+    {
+        QTest::addColumn<QString>("answer"); // "the token check", "the update check", "a PIN login"
+        QTest::addColumn<bool>("loggedOut"); // else the screen is gone altogether
+        QTest::newRow("token refused after log-out") << "the token check" << true;
+        QTest::newRow("token refused after the screen is gone") << "the token check" << false;
+        QTest::newRow("newer version after log-out") << "the update check" << true;
+        QTest::newRow("newer version after the screen is gone") << "the update check" << false;
+        QTest::newRow("PIN login after the screen is gone") << "a PIN login" << false;
+    }
+
+    void lateAnswersAreIgnored()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, loggedOut);
+        using Fault = StandInService::Fault;
+        const StandInAccount demo = StandInService::demoAccount();
+        const StandInAccount direct = StandInService::directAccount();
+        const auto slow = Fault::latency(std::chrono::milliseconds(200));
+
+        HomeFixture f(_standIn);
+        if (answer == u"the token check") {
+            f.storeRecord(signedInRecord);
+            _standIn.revokeToken(demo.accessToken);
+            _standIn.injectFault(configText(EncodedConfig::pathTokenLogin), slow);
+        } else if (answer == u"the update check") {
+            Fault newer = Fault::raw(200, updateDocument("99.1.1"));
+            newer.delay = slow.delay;
+            answerUpdateChecks(newer);
+        } else {
+            _standIn.injectFault(configText(EncodedConfig::pathPhoneLogin), slow);
+        }
+        auto model = std::make_unique<HomePageModel>(&f.context);
+        if (answer == u"a PIN login") {
+            model->setPhoneText(direct.phone);
+            model->setPinText(direct.pin);
+            model->onUserLogin();
+        }
+        QSignalSpy changes(model.get(), &HomePageModel::bodyChanged);
+        QSignalSpy notices(model.get(), &HomePageModel::showsUpdateNoticeChanged);
+        QSignalSpy replaced(model.get(), &HomePageModel::newHomePageRequested);
+        if (loggedOut) {
+            model->logout();
+            QTRY_COMPARE(replaced.count(), 1);
+            changes.clear(); // the log-out's own
+        } else {
+            model.reset();
+        }
+        const QStringList keychainBefore = f.credentials.operations;
+        const QString recordBefore =
+            std::get<QString>(f.store->values.value(SessionStorage::recordKey));
+        const bool signedInBefore = f.config.signedIn();
+
+        QTRY_COMPARE(ignoredAnswers.filter(answer).size(), 1);
+        QCOMPARE(f.credentials.operations, keychainBefore);
+        QCOMPARE(std::get<QString>(f.store->values.value(SessionStorage::recordKey)), recordBefore);
+        QCOMPARE(f.config.signedIn(), signedInBefore);
+        if (model) {
+            QVERIFY(model->isLoading() || answer != u"the token check");
+            QCOMPARE(changes.count(), 0);
+            QCOMPARE(notices.count(), 0);
+            QCOMPARE(model->latestVersion(), QString());
+        }
+    }
+
+    void busyFlagDrivesTheOverlay()
+    {
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        QSignalSpy shown(&model, &HomePageModel::showLoading);
+        QSignalSpy hidden(&model, &HomePageModel::hideLoading);
+
+        model.bloc()->startToCheck();
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(hidden.count(), 0);
+        for (const QString &service : model.bloc()->services())
+            model.bloc()->onFinishLoadService(service, 0.0, QString());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(hidden.count(), 1);
+    }
+
+    void choosingAMonthMovesThePeriod()
+    {
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        const QDateTime thisPeriod = model.bloc()->periodStart();
+        model.setSelectedMonth(HomePageModel::months().at(1));
+        QCOMPARE(model.bloc()->periodStart(), thisPeriod.addMonths(-1));
+        model.setSelectedMonth(HomePageModel::months().at(0));
+        QCOMPARE(model.bloc()->periodStart(), thisPeriod);
+    }
+
+    void changeLogIsFourteenLines()
+    {
+        const QString log = HomePageModel::changeLog();
+        QCOMPARE(log.size(), 336);
+        QCOMPARE(log.count(u'\n'), 14);
+        QVERIFY(log.endsWith(QStringLiteral("cộng sai tiền\"\n")));
+    }
+
+    void madeByQmlWithItsContext()
+    {
+        HomeFixture f(_standIn);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import Tallyvane\nHomePageModel {}", QUrl());
+        const std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{QStringLiteral("app"), QVariant::fromValue(&f.context)}}));
+        auto *model = qobject_cast<HomePageModel *>(made.get());
+        QVERIFY2(model, qPrintable(component.errorString()));
+
+        QCOMPARE(model->bloc()->context(), &f.context);
+        QVERIFY(model->showsLoginPanel());
+        // The start-up steps ran once, with the context in place.
+        QCOMPARE(f.saves(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomePageModel)
+#include "tst_home_page_model.moc"

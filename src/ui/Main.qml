@@ -12,6 +12,8 @@ ApplicationWindow {
     title: "Tallyvane"
     width: 420
     height: 760
+    minimumWidth: 320
+    minimumHeight: 480
     visible: true
 
     Material.theme: Material.Dark
@@ -21,10 +23,52 @@ ApplicationWindow {
     font.pixelSize: 14
 
     StackView {
+        id: stack
+        objectName: "stack"
         anchors.fill: parent
-        initialItem: HomePage {
-            app: window.app
+        Component.onCompleted: screenHelpers.showFirstHomePage()
+
+        // Pages come in from the right edge and leave the same way; replacing the home screen
+        // keeps the style's own transition.
+        pushEnter: Transition {
+            XAnimator {
+                from: stack.width
+                to: 0
+                duration: 250
+                easing.type: Easing.OutCubic
+            }
         }
+        pushExit: Transition {
+            XAnimator {
+                from: 0
+                to: -stack.width / 3
+                duration: 250
+                easing.type: Easing.OutCubic
+            }
+        }
+        popEnter: Transition {
+            XAnimator {
+                from: -stack.width / 3
+                to: 0
+                duration: 250
+                easing.type: Easing.OutCubic
+            }
+        }
+        popExit: Transition {
+            XAnimator {
+                from: 0
+                to: stack.width
+                duration: 250
+                easing.type: Easing.OutCubic
+            }
+        }
+    }
+
+    ScreenHelpers {
+        id: screenHelpers
+        objectName: "screenHelpers"
+        stack: stack
+        app: window.app
     }
 
     // Said once, at start, when the stored data could not be used.

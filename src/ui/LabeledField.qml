@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A single-line field under its own label. The label is a separate text so that a screen reader
+// finds it also beside a masked field, which carries no accessible name of its own.
+ColumnLayout {
+    id: labeled
+
+    required property string label
+    property bool isPassword: false
+    property alias field: input
+    property alias text: input.text
+    property int keyboardHints: Qt.ImhNone
+
+    signal textEdited
+
+    spacing: 4
+
+    Label {
+        Layout.fillWidth: true
+        text: labeled.label
+        wrapMode: Text.Wrap
+        opacity: 0.8
+        Accessible.name: text
+    }
+
+    TextField {
+        id: input
+        Layout.fillWidth: true
+        echoMode: labeled.isPassword ? TextInput.Password : TextInput.Normal
+        passwordCharacter: "•"
+        // Predictive text and automatic replacements would alter a secret while it is typed.
+        inputMethodHints: labeled.keyboardHints | (labeled.isPassword ? (Qt.ImhSensitiveData
+                                                                        | Qt.ImhNoPredictiveText
+                                                                        | Qt.ImhNoAutoUppercase)
+                                                                    : Qt.ImhNone)
+        Accessible.name: labeled.label
+        onTextEdited: labeled.textEdited()
+    }
+}

@@ -1,0 +1,482 @@
+#include "app_context.h"
+#include "app_root.h"
+#include "app_shell.h"
+#include "config_text.h"
+#include "encoded_config.h"
+#include "fake_credential_store.h"
+#include "home_page_model.h"
+#include "memory_preferences_store.h"
+#include "recording_share_facility.h"
+#include "session_storage.h"
+#include "stand_in_service.h"
+#include "url_opener.h"
+#include "wait_for_task.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+
+namespace {
+
+class RecordingUrlOpener : public UrlOpener {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+QString loginPath(bool byPhone)
+{
+    return configText(byPhone ? EncodedConfig::pathPhoneLogin : EncodedConfig::pathTokenLogin);
+}
+
+// The program's window as `main` makes it, with in-memory stores, talking to the stand-in.
+struct Screen {
+    explicit Screen(const StandInService &standIn)
+        : store(std::make_shared<MemoryPreferencesStore>()),
+          opener(std::make_shared<RecordingUrlOpener>()), root(pieces(standIn, store, opener))
+    {
+        waitForTask(root.start());
+        engine.setInitialProperties(
+            {{QStringLiteral("app"), QVariant::fromValue(&root.context())}});
+        QObject::connect(&engine, &QQmlEngine::warnings,
+                         [this](const QList<QQmlError> &warnings) { errors += warnings; });
+        engine.load(AppShell::mainUrl());
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    }
+
+    static AppRoot::Pieces pieces(const StandInService &standIn,
+                                  std::shared_ptr<MemoryPreferencesStore> store,
+                                  std::shared_ptr<RecordingUrlOpener> opener)
+    {
+        AppRoot::Pieces pieces;
+        pieces.store = std::move(store);
+        pieces.credentials = std::make_shared<FakeCredentialStore>();
+        pieces.share = std::make_shared<RecordingShareFacility>();
+        pieces.urlOpener = std::move(opener);
+        pieces.client.baseAddress = standIn.baseUrl().toString();
+        pieces.api.updateUrl =
+            standIn.baseUrl().resolved(QUrl(configText(EncodedConfig::updateUrl)).path().mid(1));
+        return pieces;
+    }
+
+    // Items are found in the visual tree too: an open popup's content hangs under the window's
+    // overlay, not under the popup object.
+    bool shown() const { return window && QTest::qWaitForWindowExposed(window); }
+
+    // A visible item first: a closed dialog may linger until its deferred deletion.
+    QObject *find(const QString &name) const
+    {
+        const QList<QObject *> found = window->findChildren<QObject *>(name);
+        for (QObject *object : found) {
+            if (auto *item = qobject_cast<QQuickItem *>(object); item && item->isVisible())
+                return object;
+        }
+        if (QQuickItem *item = findItem(window->contentItem(), name))
+            return item;
+        return found.value(0);
+    }
+
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
+
+    // The home screen's model; after log-out, once the old screen is gone, the new one's.
+    HomePageModel *model() const { return window->findChild<HomePageModel *>(); }
+
+    bool isShown(const QString &name) const
+    {
+        const QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+
+    // A popup on screen, found by its object name; one that is still fading out counts, as it
+    // still takes the clicks.
+    bool isOpen(const QString &name) const
+    {
+        const QList<QObject *> popups = window->findChildren<QObject *>(name);
+        for (const QObject *popup : popups)
+            if (popup->property("visible").toBool())
+                return true;
+        return false;
+    }
+
+    void click(const QString &name) const
+    {
+        QQuickItem *target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        QVERIFY2(target->isVisible(), qPrintable(name));
+        const QPointF centre = target->mapToScene(QPointF(target->width(), target->height()) / 2);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // Types into a field of a LabeledField (or into a bare field).
+    void type(const QString &name, const QString &text) const
+    {
+        QObject *found = find(name);
+        QVERIFY2(found, qPrintable(name));
+        auto *field = found->property("field").value<QQuickItem *>();
+        if (!field)
+            field = qobject_cast<QQuickItem *>(found);
+        QVERIFY(field);
+        field->forceActiveFocus();
+        // QtTest types into a window one key at a time; the texts here are plain ASCII.
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    }
+
+    QString text(const QString &name) const { return find(name)->property("text").toString(); }
+
+    QJsonObject storedRecord() const
+    {
+        const QString text = std::get<QString>(store->values.value(SessionStorage::recordKey));
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+
+    std::shared_ptr<MemoryPreferencesStore> store;
+    std::shared_ptr<RecordingUrlOpener> opener;
+    AppRoot root;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QList<QQmlError> errors;
+};
+
+} // namespace
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+
+    static void expectNoQmlWarnings(const Screen &screen)
+    {
+        for (const QQmlError &error : std::as_const(screen.errors))
+            qWarning().noquote() << error.toString();
+        QVERIFY(screen.errors.isEmpty());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AppShell::configure();
+        _standIn.listen(0);
+    }
+    void init() { _standIn.reset(); }
+
+    void firstStartShowsTheLoginPanelAtOnce()
+    {
+        Screen screen(_standIn);
+        QVERIFY(screen.shown());
+
+        QVERIFY(screen.isShown("loginPanel"));
+        QVERIFY(!screen.isShown("startUpIndicator"));
+        QVERIFY(!screen.isShown("logoutButton"));
+        QVERIFY(!screen.isShown("welcomeText"));
+        QCOMPARE(screen.model()->maxCorpText(), QStringLiteral("2000000"));
+        QCOMPARE(screen.window->size(), QSize(420, 760));
+        expectNoQmlWarnings(screen);
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<bool>("byPhone");
+        QTest::addColumn<QString>("secret"); // PIN or token, as typed
+        QTest::addColumn<QString>("code");   // typed into the code dialog; null: none asked
+        QTest::addColumn<QString>("dialog"); // the "Lỗi" dialog's message; empty: none
+        QTest::addColumn<QString>("sentKey");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("error"); // the red caption; empty: signed in or nothing sent
+
+        const StandInAccount demo = StandInService::demoAccount();
+
+        QTest::newRow("empty PIN: a dialog, nothing sent")
+            << true << "" << QString() << "Vui lòng nhập PIN"
+            << ""
+            << ""
+            << "";
+        QTest::newRow("PIN then the one-time code: signed in") << true << demo.pin << demo.otp << ""
+                                                               << "login_otp" << demo.otp << "";
+        QTest::newRow("wrong code: the service's text in red, fields kept")
+            << true << demo.pin << "000000"
+            << ""
+            << "login_otp"
+            << "000000"
+            << "Mã OTP không đúng hoặc đã hết hạn";
+        QTest::newRow("empty token: a dialog, nothing sent")
+            << false << "" << QString() << "Vui lòng nhập token"
+            << ""
+            << ""
+            << "";
+        QTest::newRow("token sent trimmed: signed in")
+            << false << "  " + demo.accessToken + " " << QString() << ""
+            << "access_token" << demo.accessToken << "";
+    }
+
+    void login()
+    {
+        QFETCH(bool, byPhone);
+        QFETCH(QString, secret);
+        QFETCH(QString, code);
+        QFETCH(QString, dialog);
+        QFETCH(QString, sentKey);
+        QFETCH(QString, sent);
+        QFETCH(QString, error);
+        const StandInAccount demo = StandInService::demoAccount();
+
+        Screen screen(_standIn);
+        QVERIFY(screen.shown());
+        if (byPhone) {
+            screen.type("phoneField", demo.phone);
+            screen.type("pinField", secret);
+        } else {
+            screen.click("tokenModeButton");
+            QTRY_VERIFY(screen.isShown("tokenField"));
+            QVERIFY(!screen.isShown("pinField"));
+            screen.type("tokenField", secret);
+        }
+        _standIn.clearRequests();
+        screen.click("loginButton");
+
+        if (!dialog.isEmpty()) {
+            QTRY_VERIFY(screen.isOpen("simpleDialog"));
+            QCOMPARE(screen.text("simpleDialogTitle"), QStringLiteral("Lỗi"));
+            QCOMPARE(screen.text("simpleDialogMessage"), dialog);
+            QVERIFY(!screen.isOpen("loadingOverlay"));
+            screen.click("simpleDialogOk");
+            QTRY_VERIFY(!screen.isOpen("simpleDialog"));
+        }
+        if (!code.isNull()) {
+            QTRY_VERIFY(screen.isOpen("otpDialog"));
+            // The overlay gives way to the dialog.
+            QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+            screen.type("otpField", code);
+            screen.click("otpVerifyButton");
+        }
+        const bool signedIn = !sentKey.isEmpty() && error.isEmpty();
+        if (signedIn)
+            QTRY_VERIFY(screen.isShown("welcomeText"));
+        if (!error.isEmpty())
+            QTRY_VERIFY(screen.isShown("loginError"));
+
+        const auto calls = _standIn.requests(loginPath(byPhone));
+        QCOMPARE(calls.isEmpty(), sentKey.isEmpty());
+        if (!sentKey.isEmpty())
+            QCOMPARE(calls.last().value(sentKey), sent);
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        QVERIFY(!screen.isOpen("otpDialog"));
+        QCOMPARE(screen.isShown("logoutButton"), signedIn);
+        if (signedIn) {
+            QCOMPARE(screen.text("welcomeText"), "Chào mừng " + screen.model()->userName());
+            QVERIFY(!screen.model()->userName().isEmpty());
+            QVERIFY(!screen.isShown("loginPanel"));
+        } else {
+            QVERIFY(screen.isShown("loginPanel"));
+            QCOMPARE(screen.isShown("loginError"), !error.isEmpty());
+            QCOMPARE(screen.text("loginError"), error);
+            // What was typed stays.
+            QCOMPARE(screen.find(byPhone ? "pinField" : "tokenField")->property("text").toString(),
+                     secret);
+            if (byPhone)
+                QCOMPARE(screen.find("phoneField")->property("text").toString(), demo.phone);
+        }
+        expectNoQmlWarnings(screen);
+    }
+
+    void codeDialogStaysUntilCancelled()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        Screen screen(_standIn);
+        QVERIFY(screen.shown());
+        screen.type("phoneField", demo.phone);
+        screen.type("pinField", demo.pin);
+        screen.click("loginButton");
+        QTRY_VERIFY(screen.isOpen("otpDialog"));
+        QCOMPARE(screen.text("otpDialogTitle"), QStringLiteral("Nhập OTP đã gởi về SDT"));
+        const qsizetype sent = _standIn.requests(loginPath(true)).size();
+
+        // A tap outside it changes nothing.
+        QTest::mouseClick(screen.window, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(screen.isOpen("otpDialog"));
+
+        screen.click("otpCancelButton");
+        QTRY_VERIFY(!screen.isOpen("otpDialog"));
+        QCOMPARE(_standIn.requests(loginPath(true)).size(), sent);
+        QVERIFY(screen.isShown("loginPanel"));
+        QVERIFY(!screen.isShown("loginError"));
+    }
+
+    void enterInTheCodeDialogSendsTheCode()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        Screen screen(_standIn);
+        QVERIFY(screen.shown());
+        screen.type("phoneField", demo.phone);
+        screen.type("pinField", demo.pin);
+        screen.click("loginButton");
+        QTRY_VERIFY(screen.isOpen("otpDialog"));
+
+        screen.type("otpField", demo.otp);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+
+        QTRY_VERIFY(screen.isShown("welcomeText"));
+        QCOMPARE(_standIn.requests(loginPath(true)).last().value("login_otp"), demo.otp);
+    }
+
+    void logoutReturnsAFreshLoginPanel()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        Screen screen(_standIn);
+        QVERIFY(screen.shown());
+        screen.type("phoneField", demo.phone);
+        screen.click("tokenModeButton");
+        screen.type("tokenField", demo.accessToken);
+        screen.click("loginButton");
+        QTRY_VERIFY(screen.isShown("logoutButton"));
+        QPointer<HomePageModel> first = screen.model();
+
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        screen.click("logoutButton");
+
+        QTRY_VERIFY(!first);
+        QTRY_VERIFY(screen.isShown("loginPanel"));
+        HomePageModel *fresh = screen.model();
+        QVERIFY(fresh->isLoginByPhone());
+        QVERIFY(screen.isShown("pinField"));
+        QCOMPARE(screen.find("tokenField")->property("text").toString(), QString());
+        QCOMPARE(screen.find("pinField")->property("text").toString(), QString());
+        QVERIFY(!screen.isShown("logoutButton"));
+        QVERIFY(!screen.isShown("loginError"));
+        const QJsonObject stored = screen.storedRecord();
+        QVERIFY(stored.value("userInfo").isNull());
+        QCOMPARE(stored.value("phone").toString(), demo.phone);
+        QCOMPARE(stored.value("maxVazaZoro").toDouble(), 2000000.0);
+        QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("T,P,F"));
+        expectNoQmlWarnings(screen);
+    }
+
+    void changeLogOpensAndOkClosesOnlyIt()
+    {
+        Screen screen(_standIn);
+        QVERIFY(screen.shown());
+        QObject *helpers = screen.find("screenHelpers");
+        QVERIFY(helpers);
+        QMetaObject::invokeMethod(helpers, "showLoading");
+        QTRY_VERIFY(screen.isOpen("loadingOverlay"));
+
+        // The change log above the overlay: OK closes the dialog, the overlay stays.
+        QMetaObject::invokeMethod(helpers, "showSimpleDialog",
+                                  Q_ARG(QVariant, screen.model()->changeLog()),
+                                  Q_ARG(QVariant, QStringLiteral("Changelog")));
+        QTRY_VERIFY(screen.isOpen("simpleDialog"));
+        QCOMPARE(screen.text("simpleDialogTitle"), QStringLiteral("Changelog"));
+        QCOMPARE(screen.text("simpleDialogMessage"), screen.model()->changeLog());
+        screen.click("simpleDialogOk");
+        QTRY_VERIFY(!screen.isOpen("simpleDialog"));
+        QVERIFY(screen.isOpen("loadingOverlay"));
+
+        // A tap outside closes the overlay.
+        QTest::mouseClick(screen.window, Qt::LeftButton, {}, QPoint(5, 300));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+
+        // The link itself.
+        screen.click("changeLogLink");
+        QTRY_VERIFY(screen.isOpen("simpleDialog"));
+        QCOMPARE(screen.text("simpleDialogTitle"), QStringLiteral("Changelog"));
+    }
+
+    void hidingClosesEveryPopupButNoPage_data()
+    {
+        QTest::addColumn<int>("overlays");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("nothing open") << 0 << false;
+        QTest::newRow("a message dialog above the overlay") << 1 << true;
+        QTest::newRow("two overlays stacked") << 2 << false;
+    }
+
+    void hidingClosesEveryPopupButNoPage()
+    {
+        QFETCH(int, overlays);
+        QFETCH(bool, dialog);
+        Screen screen(_standIn);
+        QVERIFY(screen.shown());
+        QObject *helpers = screen.find("screenHelpers");
+        for (int i = 0; i < overlays; ++i)
+            QMetaObject::invokeMethod(helpers, "showLoading");
+        if (dialog)
+            QMetaObject::invokeMethod(helpers, "showSimpleDialog", Q_ARG(QVariant, "Body"),
+                                      Q_ARG(QVariant, QString()));
+        if (dialog) {
+            QTRY_VERIFY(screen.isOpen("simpleDialog"));
+            // No heading for an empty title.
+            QVERIFY(!screen.isShown("simpleDialogTitle"));
+        }
+
+        QMetaObject::invokeMethod(helpers, "hideLoading");
+
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        QTRY_VERIFY(!screen.isOpen("simpleDialog"));
+        QVERIFY(screen.isShown("loginPanel"));
+        QCOMPARE(screen.find("stack")->property("depth").toInt(), 1);
+    }
+
+    void updateNotice_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("same version: no notice") << QCoreApplication::applicationVersion() << false;
+        QTest::newRow("another version: the notice") << "1.0.0" << true;
+    }
+
+    void updateNotice()
+    {
+        QFETCH(QString, published);
+        QFETCH(bool, shown);
+        StandInOptions options;
+        options.latestVersion = published;
+        StandInService standIn(options);
+        standIn.listen(0);
+        Screen screen(standIn);
+        QVERIFY(screen.shown());
+        HomePageModel *model = screen.model();
+        QSignalSpy answered(model, &HomePageModel::updateInfoChanged);
+        if (model->latestVersion().isEmpty())
+            QVERIFY(answered.wait());
+
+        QTRY_COMPARE(screen.isOpen("updateNotice"), shown);
+        if (!shown)
+            return;
+        QCOMPARE(screen.text("updateNoticeTitle"), model->updateNoticeTitle());
+        QCOMPARE(screen.text("updateNotes"), model->updateNotes());
+        // Only its own button closes it.
+        QTest::mouseClick(screen.window, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(screen.isOpen("updateNotice"));
+        screen.click("downloadUpdateButton");
+        QTRY_VERIFY(!screen.isOpen("updateNotice"));
+        QVERIFY(!model->showsUpdateNotice());
+    }
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "tst_home_screen.moc"

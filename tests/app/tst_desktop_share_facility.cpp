@@ -1,25 +1,10 @@
 #include "desktop_share_facility.h"
-#include "url_opener.h"
+#include "recording_url_opener.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
 #include <QUrlQuery>
-
-namespace {
-
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        urls.append(url);
-        return true;
-    }
-
-    QList<QUrl> urls;
-};
-
-} // namespace
 
 class TestDesktopShareFacility : public QObject {
     Q_OBJECT
@@ -51,10 +36,10 @@ private slots:
         facility.share(text, subject);
 
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
-        QCOMPARE(opener->urls.size(), 1);
+        QCOMPARE(opener->opened.size(), 1);
 
         // What a mail handler receives is the encoded form.
-        const QByteArray encoded = opener->urls[0].toEncoded();
+        const QByteArray encoded = opener->opened[0].toEncoded();
         QVERIFY2(encoded.startsWith("mailto:?"), encoded.constData());
         const QByteArray query = encoded.mid(encoded.indexOf('?') + 1);
         for (const char bare : {'+', '#', ' ', '\n'})

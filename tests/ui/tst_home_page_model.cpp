@@ -3,6 +3,7 @@
 #include "fake_credential_store.h"
 #include "home_page_model.h"
 #include "recording_share_facility.h"
+#include "recording_url_opener.h"
 #include "session_storage.h"
 #include "url_opener.h"
 
@@ -19,16 +20,6 @@
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
 namespace {
-
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 // One application's pieces as a home screen sees them: in-memory stores, a fake keychain and a
 // recording URL opener, the service client talking to the stand-in.

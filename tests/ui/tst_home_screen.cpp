@@ -7,6 +7,7 @@
 #include "home_page_model.h"
 #include "memory_preferences_store.h"
 #include "recording_share_facility.h"
+#include "recording_url_opener.h"
 #include "session_storage.h"
 #include "stand_in_service.h"
 #include "url_opener.h"
@@ -26,16 +27,6 @@
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
 namespace {
-
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 QString loginPath(bool byPhone)
 {

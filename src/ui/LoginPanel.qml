@@ -81,6 +81,8 @@ ColumnLayout {
     }
 
     Button {
+        // The label as written, not in the style's capitals.
+        font.capitalization: Font.MixedCase
         objectName: "loginButton"
         Layout.fillWidth: true
         text: "Login"

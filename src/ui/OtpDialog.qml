@@ -45,6 +45,8 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            // The label as written, not in the style's capitals.
+            font.capitalization: Font.MixedCase
             objectName: "otpCancelButton"
             text: "Hủy"
             flat: true
@@ -55,6 +57,8 @@ Dialog {
             }
         }
         Button {
+            // The label as written, not in the style's capitals.
+            font.capitalization: Font.MixedCase
             objectName: "otpVerifyButton"
             text: "Xác thực OTP"
             flat: true

@@ -44,6 +44,8 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            // The label as written, not in the style's capitals.
+            font.capitalization: Font.MixedCase
             objectName: "simpleDialogOk"
             text: "OK"
             flat: true

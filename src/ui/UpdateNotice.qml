@@ -46,6 +46,8 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            // The label as written, not in the style's capitals.
+            font.capitalization: Font.MixedCase
             objectName: "downloadUpdateButton"
             text: "TẢI NGAY"
             flat: true

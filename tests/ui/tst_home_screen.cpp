@@ -35,9 +35,12 @@ QString loginPath(bool byPhone)
 
 // The program's window as `main` makes it, with in-memory stores, talking to the stand-in.
 struct Screen {
-    explicit Screen(const StandInService &standIn)
-        : store(std::make_shared<MemoryPreferencesStore>()),
-          opener(std::make_shared<RecordingUrlOpener>()), root(pieces(standIn, store, opener))
+    // `record`: a session record stored before the program starts, with `token` in the keychain
+    // for its user when given.
+    explicit Screen(const StandInService &standIn, const QString &record = {},
+                    const StandInAccount &tokenOf = {})
+        : store(seeded(record)), opener(std::make_shared<RecordingUrlOpener>()),
+          root(pieces(standIn, store, opener, tokenOf))
     {
         waitForTask(root.start());
         engine.setInitialProperties(
@@ -48,13 +51,25 @@ struct Screen {
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     }
 
+    static std::shared_ptr<MemoryPreferencesStore> seeded(const QString &record)
+    {
+        auto store = std::make_shared<MemoryPreferencesStore>();
+        if (!record.isNull())
+            store->values.insert(SessionStorage::recordKey, record);
+        return store;
+    }
+
     static AppRoot::Pieces pieces(const StandInService &standIn,
                                   std::shared_ptr<MemoryPreferencesStore> store,
-                                  std::shared_ptr<RecordingUrlOpener> opener)
+                                  std::shared_ptr<RecordingUrlOpener> opener,
+                                  const StandInAccount &tokenOf)
     {
         AppRoot::Pieces pieces;
         pieces.store = std::move(store);
-        pieces.credentials = std::make_shared<FakeCredentialStore>();
+        auto credentials = std::make_shared<FakeCredentialStore>();
+        if (!tokenOf.userId.isEmpty())
+            credentials->tokens.insert(tokenOf.userId, tokenOf.accessToken);
+        pieces.credentials = credentials;
         pieces.share = std::make_shared<RecordingShareFacility>();
         pieces.urlOpener = std::move(opener);
         pieces.client.baseAddress = standIn.baseUrl().toString();
@@ -187,6 +202,59 @@ private slots:
         QVERIFY(!screen.isShown("welcomeText"));
         QCOMPARE(screen.model()->maxCorpText(), QStringLiteral("2000000"));
         QCOMPARE(screen.window->size(), QSize(420, 760));
+        expectNoQmlWarnings(screen);
+    }
+
+    void storedSession_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("revoked");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QStringList>("services");
+
+        QTest::newRow("valid token: the signed-in screen")
+            << true << false << "P,F,T" << QStringList{"P", "F", "T"};
+        QTest::newRow("revoked token: the login panel, no message")
+            << true << true << "F,T" << QStringList{"F", "T"};
+        QTest::newRow("nobody signed in: the login panel")
+            << false << false << "P,F,T" << QStringList{"P", "F", "T"};
+    }
+
+    // Whatever was stored, the program ends in the production environment, keeps the order of
+    // the stored selection, and a refused token signs out silently, keeping the rest.
+    void storedSession()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, revoked);
+        QFETCH(QString, selection);
+        QFETCH(QStringList, services);
+        const StandInAccount account = StandInService::demoAccount();
+        if (revoked)
+            _standIn.revokeToken(account.accessToken);
+        const QString user =
+            QStringLiteral(R"({"user_name":"%1","access_token":null,"user_id":"%2"})")
+                .arg(account.userName, account.userId);
+        const QString record =
+            QStringLiteral(R"({"flavor":"stg","userInfo":%1,"phone":"0901234567",)"
+                           R"("maxVazaZoro":1500000.0,"selectedService":"%2"})")
+                .arg(signedIn ? user : QStringLiteral("null"), selection);
+
+        Screen screen(_standIn, record, signedIn ? account : StandInAccount());
+        QVERIFY(screen.shown());
+        const bool welcomed = signedIn && !revoked;
+        QTRY_VERIFY(!screen.model()->isLoading());
+        QCOMPARE(screen.isShown("welcomeText"), welcomed);
+        QCOMPARE(screen.isShown("loginPanel"), !welcomed);
+        QVERIFY(!screen.isShown("loginError"));
+        QCOMPARE(screen.model()->bloc()->services(), services);
+        QCOMPARE(screen.model()->maxCorpText(), QStringLiteral("1500000"));
+
+        const QJsonObject stored = screen.storedRecord();
+        QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
+        QCOMPARE(stored.value("userInfo").isObject(), welcomed);
+        QCOMPARE(stored.value("phone").toString(), QStringLiteral("0901234567"));
+        QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
+        QCOMPARE(stored.value("selectedService").toString(), selection);
         expectNoQmlWarnings(screen);
     }
 

@@ -26,8 +26,8 @@ std::optional<QDateTime> parseIso8601(const QString &text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-                       "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.([0-9]+))?)?"
-                       "(Z|[+-][0-9]{2}:[0-9]{2})?)?$"));
+                       "(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.([0-9]+))?)?"
+                       "([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -51,9 +51,10 @@ std::optional<QDateTime> parseIso8601(const QString &text)
 
     const QString zone = m.captured(8);
     int offsetSeconds = 0;
-    if (zone != u"Z") {
+    if (zone.compare(u"Z", Qt::CaseInsensitive) != 0) {
+        // "+07:00", "+0700" and "+07" are the same offset.
         const int hours = zone.mid(1, 2).toInt();
-        const int minutes = zone.mid(4, 2).toInt();
+        const int minutes = zone.size() > 3 ? zone.right(2).toInt() : 0;
         if (hours > 23 || minutes > 59)
             return std::nullopt;
         offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);

@@ -180,6 +180,16 @@ private slots:
             << "2024-12-26T22:30:00-02:30" << utc(2024, 12, 27, 1, 0);
         QTest::newRow("fraction and zone")
             << "2024-12-26T08:15:00.5Z" << utc(2024, 12, 26, 8, 15, 0, 500);
+        QTest::newRow("offset without colon")
+            << "2024-12-26T08:15:00+0700" << utc(2024, 12, 26, 1, 15);
+        QTest::newRow("offset in hours only")
+            << "2024-12-26T08:15:00+07" << utc(2024, 12, 26, 1, 15);
+        QTest::newRow("negative offset in hours only, next day")
+            << "2024-12-26T22:30:00-05" << utc(2024, 12, 27, 3, 30);
+        QTest::newRow("lowercase t and z") << "2024-12-26t08:15:00z" << utc(2024, 12, 26, 8, 15);
+        QTest::newRow("offset of three digits") << "2024-12-26T08:15:00+070" << QDateTime();
+        QTest::newRow("minutes of offset out of range")
+            << "2024-12-26T08:15:00+0760" << QDateTime();
         QTest::newRow("day out of month") << "2024-02-30" << QDateTime();
         QTest::newRow("hour out of range") << "2024-12-26T24:00:00" << QDateTime();
         QTest::newRow("offset out of range") << "2024-12-26T08:15:00+24:00" << QDateTime();

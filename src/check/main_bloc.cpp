@@ -1,7 +1,9 @@
 #include "main_bloc.h"
 
 #include "check_context.h"
+#include "check_logging.h"
 #include "date_time_parser.h"
+#include "service_kind.h"
 #include "share_facility.h"
 
 #include <QDebug>
@@ -73,7 +75,7 @@ void MainBloc::startToCheck()
     _runningTotal = 0.0;
     _failedInRun.clear();
     _queue = _services;
-    _announce(_services.first());
+    _announceNextOrFinish();
 }
 
 void MainBloc::onFinishLoadService(const QString &service, double amount, const QString &text,
@@ -84,6 +86,19 @@ void MainBloc::onFinishLoadService(const QString &service, double amount, const 
     if (!failure.isNull())
         _failedInRun.append(service);
     _queue.removeOne(service);
+    _announceNextOrFinish();
+}
+
+void MainBloc::_announceNextOrFinish()
+{
+    // No scan answers a code the program does not offer (a stored selection with a blank, or a
+    // service since removed): waiting for its report would keep the run busy for ever.
+    while (!_queue.isEmpty() && !serviceKind(_queue.first())) {
+        const QString unknown = _queue.takeFirst();
+        qCWarning(lcScan).noquote()
+            << QStringLiteral("MainBloc: no service \"%1\", not checked").arg(unknown);
+        _failedInRun.append(unknown);
+    }
     if (_queue.isEmpty()) {
         _publishFailedServices(_failedInRun);
         _publishTotal(_runningTotal);

@@ -19,8 +19,9 @@ class MainBloc : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // A number once a run has ended; undefined before the first run and after logout.
     Q_PROPERTY(QVariant total READ total NOTIFY totalChanged)
-    // The services whose scan failed in the run that published the total, so the screen can
-    // tell an incomplete total; changed just before the total.
+    // The services whose scan failed in the run that published the total, and selected codes
+    // the program does not offer, so the screen can tell an incomplete total; changed just
+    // before the total.
     Q_PROPERTY(QStringList failedServices READ failedServices NOTIFY failedServicesChanged)
     Q_PROPERTY(QDateTime periodStart READ periodStart NOTIFY periodChanged)
     Q_PROPERTY(QDateTime periodEnd READ periodEnd NOTIFY periodChanged)
@@ -65,6 +66,7 @@ signals:
 
 private:
     void _announce(const QString &service);
+    void _announceNextOrFinish();
     void _publishBusy(bool busy);
     void _publishTotal(const QVariant &total);
     void _publishFailedServices(const QStringList &services);

@@ -18,6 +18,12 @@ namespace {
 const QString upperBar = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n");
 const QString lowerBar = QStringLiteral("█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
 
+std::optional<ServiceError::Kind> failureKindOf(const std::exception &error)
+{
+    const auto *serviceError = dynamic_cast<const ServiceError *>(&error);
+    return serviceError ? std::optional(serviceError->kind()) : std::nullopt;
+}
+
 QString header(const QString &service)
 {
     return upperBar + QStringLiteral("█  ") + service + u'\n' + lowerBar;
@@ -105,7 +111,6 @@ QCoro::Task<void> ServiceBloc::loadData()
     const auto stillCurrent = [&self, scan] {
         return self && self->_isCurrent(scan) && self->_mainBloc;
     };
-    const std::optional<ServiceSummary> shownBefore = _summary;
     _collected.clear();
     _counted.clear();
     _serviceTotal = 0.0;
@@ -118,7 +123,8 @@ QCoro::Task<void> ServiceBloc::loadData()
     CheckContext *context = _mainBloc->context();
     if (!kind || !context) {
         _fail(kind ? QStringLiteral("Nothing to check with")
-                   : QStringLiteral("Unknown service code ") + service);
+                   : QStringLiteral("Unknown service code ") + service,
+              ServiceError::Kind::Configuration);
         co_return;
     }
     ApiService &api = context->api();
@@ -126,11 +132,12 @@ QCoro::Task<void> ServiceBloc::loadData()
     try {
         for (int fetched = 0;; ++fetched) {
             if (!_mainBloc->services().contains(service)) {
-                // Unticked during the run: the row goes back to what it showed before.
-                if (!_disposed) {
-                    _summary = shownBefore;
-                    emit summaryChanged();
-                }
+                // Unticked during its scan: the row says the scan stopped. An earlier run's
+                // result shown instead would pass for this run's.
+                ServiceSummary stopped = _progress;
+                stopped.scanning = false;
+                stopped.stopped = true;
+                _publish(stopped);
                 reportNothing();
                 co_return;
             }
@@ -180,7 +187,7 @@ QCoro::Task<void> ServiceBloc::loadData()
             co_return;
         const QString text = errorText(error);
         qCDebug(lcScan).noquote() << QStringLiteral("ServiceBloc.loadData: ") + text;
-        _fail(text);
+        _fail(text, failureKindOf(error));
         co_return;
     }
     co_await _handleFinish(*kind, scan);
@@ -236,7 +243,7 @@ QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 sc
                 co_return;
             const QString text = errorText(error);
             qCDebug(lcScan).noquote() << QStringLiteral("ServiceBloc._handleFinish: ") + text;
-            _fail(text);
+            _fail(text, failureKindOf(error));
             co_return;
         }
     }
@@ -281,7 +288,7 @@ QString ServiceBloc::_reportText() const
     return text;
 }
 
-void ServiceBloc::_fail(const QString &text)
+void ServiceBloc::_fail(const QString &text, std::optional<ServiceError::Kind> kind)
 {
     _counted.clear();
     _serviceTotal = 0.0;
@@ -290,6 +297,7 @@ void ServiceBloc::_fail(const QString &text)
     failed.records = QList<GenericHistoryModel>();
     failed.total = 0.0;
     failed.failure = text.isNull() ? QStringLiteral("") : text;
+    failed.failureKind = kind;
     _publish(failed);
     _mainBloc->onFinishLoadService(_service, 0.0,
                                    header(_service) + QStringLiteral("█  Lỗi: ") + text + u'\n',

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generic_history_model.h"
+#include "http_utils.h"
 #include "main_bloc.h"
 #include "service_kind.h"
 
@@ -17,6 +18,7 @@
 struct ServiceSummary {
     Q_GADGET
     Q_PROPERTY(bool scanning MEMBER scanning)
+    Q_PROPERTY(bool stopped MEMBER stopped)
     Q_PROPERTY(QVariantList records READ recordList)
     // Undefined while scanning.
     Q_PROPERTY(QVariant total READ totalValue)
@@ -30,11 +32,15 @@ struct ServiceSummary {
 
 public:
     bool scanning = false;
-    // Both absent while scanning.
+    // The service was unticked while its scan ran: the scan ended without a result.
+    bool stopped = false;
+    // Both absent while scanning and once stopped.
     std::optional<QList<GenericHistoryModel>> records;
     std::optional<double> total;
     // Null unless the scan failed; a failed scan finishes with no records and total 0.
     QString failure;
+    // What kind of failure, when the service layer said; absent for any other error.
+    std::optional<ServiceError::Kind> failureKind;
 
     // Progress of the scan in flight, for a progress bar.
     int pagesFetched = 0;
@@ -96,7 +102,7 @@ private:
     static bool _isCandidate(const ServiceKind &kind, const GenericHistoryModel &record);
     QString _reportText() const;
     void _publish(const ServiceSummary &summary);
-    void _fail(const QString &text);
+    void _fail(const QString &text, std::optional<ServiceError::Kind> kind);
     bool _isCurrent(quint64 scan) const { return scan == _scan; }
 
     QString _service;

@@ -198,6 +198,42 @@ private slots:
         QVERIFY(f.bloc.failedServices().isEmpty());
     }
 
+    void codesNoScanAnswersAreFailedAndTheRunEnds_data()
+    {
+        QTest::addColumn<QStringList>("services");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("stored selection with a blank")
+            << QStringList{"T", " P"}
+            << QStringList{"busy true", "announce T", "failed  P", "total 10", "busy false"};
+        QTest::newRow("code no longer offered, first")
+            << QStringList{"X", "P"}
+            << QStringList{"busy true", "announce P", "failed X", "total 10", "busy false"};
+        QTest::newRow("empty code in the middle")
+            << QStringList{"T", "", "F"} << QStringList{"busy true", "announce T", "announce F",
+                                                        "failed ",   "total 20",   "busy false"};
+        QTest::newRow("only unknown codes")
+            << QStringList{"X", "Y"}
+            << QStringList{"busy true", "failed X,Y", "total 0", "busy false"};
+    }
+
+    void codesNoScanAnswersAreFailedAndTheRunEnds()
+    {
+        QFETCH(QStringList, services);
+        QFETCH(QStringList, expected);
+        Fixture f;
+        f.bloc.setServices(services);
+        // Each offered service reports 10 as soon as it is announced, as its scan would.
+        QObject::connect(
+            &f.bloc, &MainBloc::currentServiceAnnounced, &f.bloc,
+            [&f](const QString &service) { f.bloc.onFinishLoadService(service, 10, service); });
+
+        f.bloc.startToCheck();
+
+        QCOMPARE(f.events, expected);
+        QVERIFY(!f.bloc.busy());
+    }
+
     void startWithNoSelectedServiceDoesNothing()
     {
         Fixture f;

@@ -435,25 +435,38 @@ private slots:
 
     void unticked_data()
     {
+        QTest::addColumn<bool>("earlierRun");
         QTest::addColumn<QString>("unticked");
         QTest::addColumn<QStringList>("sentT");
         QTest::addColumn<QStringList>("sentP");
         QTest::addColumn<double>("total");
+        // Whether the unticked row says its scan stopped; otherwise it keeps showing nothing.
+        QTest::addColumn<bool>("shownStopped");
 
         QTest::newRow("during its own scan")
-            << "T" << QStringList{"0"} << QStringList{"0"} << 30000.0;
+            << false << "T" << QStringList{"0"} << QStringList{"0"} << 30000.0 << true;
+        QTest::newRow("during its own scan, after an earlier run's result")
+            << true << "T" << QStringList{"0"} << QStringList{"0"} << 30000.0 << true;
         QTest::newRow("before its turn")
-            << "P" << QStringList{"0", "2"} << QStringList() << 135000.0;
+            << false << "P" << QStringList{"0", "2"} << QStringList() << 135000.0 << false;
     }
 
     // The service is unticked when the first trip page is asked for.
     void unticked()
     {
+        QFETCH(bool, earlierRun);
         QFETCH(QString, unticked);
         QFETCH(QStringList, sentT);
         QFETCH(QStringList, sentP);
         QFETCH(double, total);
+        QFETCH(bool, shownStopped);
 
+        if (earlierRun) {
+            queuePages(u"T"_qs, {{trip("e", inPeriod), trip("old", beforePeriod)}});
+            QVERIFY(run({u"T"_qs}));
+            QCOMPARE(countedIds(u"T"_qs), QStringList{"e"});
+            _standIn->reset();
+        }
         queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod)},
                              {trip("c", inPeriod), trip("old", beforePeriod)}});
         queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});
@@ -472,8 +485,17 @@ private slots:
         QCOMPARE(sentPaging(u"T"_qs), sentT);
         QCOMPARE(sentPaging(u"P"_qs), sentP);
         QCOMPARE(_main->total().toDouble(), total);
-        // A row left out of the run keeps what it showed before: here, nothing.
-        QVERIFY(!_blocs.at(unticked)->hasSummary());
+        const std::optional<ServiceSummary> shown = _blocs.at(unticked)->summary();
+        if (!shownStopped) {
+            // A row left out of the run before its turn keeps what it showed: here, nothing.
+            QVERIFY(!shown);
+            return;
+        }
+        QVERIFY(shown);
+        QVERIFY(shown->stopped);
+        QVERIFY(!shown->scanning);
+        QVERIFY(!shown->records);
+        QVERIFY(!shown->total);
     }
 
     void summaries()

@@ -160,7 +160,7 @@ void HomePageModel::setPhoneText(const QString &text)
         return;
     // Every keystroke is stored, so a half-typed number is what the next start finds.
     _app->config()->setPhone(text);
-    _cacheConfig();
+    cacheConfig();
 }
 
 void HomePageModel::setPinText(const QString &text)
@@ -238,12 +238,12 @@ QCoro::Task<void> HomePageModel::_checkCacheConfig()
                                 EncodedConfig::removedService3})
         services.removeOne(configText(retired));
     _bloc->setServices(services);
-    _cacheConfig();
+    cacheConfig();
 
     if (config.signedIn() && config.phone())
         _setPhoneField(*config.phone());
     config.setFlavor(QStringLiteral("prod"));
-    _cacheConfig();
+    cacheConfig();
     app->api().http().initDomain(QStringLiteral("prod"));
 }
 
@@ -503,7 +503,7 @@ void HomePageModel::_setErrorMessage(const QString &text)
     emit errorMessageChanged();
 }
 
-void HomePageModel::_cacheConfig()
+void HomePageModel::cacheConfig()
 {
     _app->storage().save(*_app->config(), _bloc->services());
 }

@@ -123,6 +123,9 @@ public:
     void classBegin() override;
     void componentComplete() override;
 
+    // Stores the session record with this screen's selection; the panels below call it too.
+    void cacheConfig();
+
 signals:
     void appChanged();
     void isLoadingChanged();
@@ -167,7 +170,6 @@ private:
     void _setMaxCorpText(const QString &text);
     void _setPhoneField(const QString &text);
     void _setErrorMessage(const QString &text);
-    void _cacheConfig();
 
     QPointer<AppContext> _app;
     MainBloc *_bloc;

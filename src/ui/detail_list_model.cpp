@@ -1,0 +1,67 @@
+#include "detail_list_model.h"
+
+#include "date_time_parser.h"
+#include "double_parser.h"
+
+DetailListModel::DetailListModel(QList<GenericHistoryModel> histories, const QString &title,
+                                 double serviceTotal, QObject *parent)
+    : QAbstractListModel(parent), _histories(std::move(histories)), _title(title),
+      _serviceTotal(serviceTotal)
+{
+}
+
+QString DetailListModel::totalText() const
+{
+    return QStringLiteral("Total : ") + DoubleParser::toVexaCurrencyFormat(_serviceTotal);
+}
+
+bool DetailListModel::isFood() const
+{
+    // By the title the row gives, as the food row names itself.
+    return _title.contains(QStringLiteral("đồ ăn"));
+}
+
+int DetailListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_histories.size());
+}
+
+QVariant DetailListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    const GenericHistoryModel &record = _histories.at(index.row());
+    const qint64 dishes = record.numItem.value_or(0);
+    switch (role) {
+    case CreatedTextRole:
+        return DateTimeParser::toStringWithFormat(record.createdDateValue(),
+                                                  QStringLiteral("hh:mm | dd/MM"));
+    case EngagementIdRole:
+        return record.engagementId;
+    case EngagementTextRole:
+        return QStringLiteral("Enga/order Id : ") + record.engagementId;
+    case FromTextRole:
+        return isFood() ? record.restaurantNameValue() : record.from;
+    case ToTextRole:
+        return record.to;
+    case DishesTextRole:
+        return dishes > 0 ? QString::number(dishes) + QStringLiteral(" món") : QString();
+    case ShowsDishesRole:
+        return dishes > 0;
+    case AmountTextRole:
+        return DoubleParser::toVexaCurrencyFormat(record.total);
+    }
+    return QVariant();
+}
+
+QHash<int, QByteArray> DetailListModel::roleNames() const
+{
+    return {{CreatedTextRole, "createdText"},
+            {EngagementIdRole, "engagementId"},
+            {EngagementTextRole, "engagementText"},
+            {FromTextRole, "fromText"},
+            {ToTextRole, "toText"},
+            {DishesTextRole, "dishesText"},
+            {ShowsDishesRole, "showsDishes"},
+            {AmountTextRole, "amountText"}};
+}

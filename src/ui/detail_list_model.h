@@ -1,0 +1,52 @@
+#pragma once
+
+#include "generic_history_model.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+// The counted orders of one service's scan as the detail screen lists them, one card per order in
+// the order given, with every line already written.
+class DetailListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by a service row")
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString totalText READ totalText CONSTANT)
+    // Food cards name the restaurant where the others name the start address.
+    Q_PROPERTY(bool isFood READ isFood CONSTANT)
+    Q_PROPERTY(int count READ count CONSTANT)
+
+public:
+    enum Role {
+        CreatedTextRole = Qt::UserRole + 1,
+        EngagementIdRole,
+        EngagementTextRole,
+        FromTextRole,
+        ToTextRole,
+        // Empty unless the order has a positive number of dishes.
+        DishesTextRole,
+        ShowsDishesRole,
+        AmountTextRole,
+    };
+    Q_ENUM(Role)
+
+    DetailListModel(QList<GenericHistoryModel> histories, const QString &title, double serviceTotal,
+                    QObject *parent = nullptr);
+
+    QString title() const { return _title; }
+    QString totalText() const;
+    bool isFood() const;
+    int count() const { return int(_histories.size()); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<GenericHistoryModel> _histories;
+    QString _title;
+    double _serviceTotal;
+};

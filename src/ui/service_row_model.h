@@ -1,0 +1,79 @@
+#pragma once
+
+#include "main_bloc.h"
+#include "service_bloc.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class DetailListModel;
+
+// One service's row on the allowance panel: owns the scan of its service for as long as it lives,
+// and turns the scan's summary into what the row shows.
+class ServiceRowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString service READ service WRITE setService NOTIFY serviceChanged)
+    Q_PROPERTY(MainBloc *mainBloc READ mainBloc WRITE setMainBloc NOTIFY mainBlocChanged)
+    Q_PROPERTY(ServiceBloc *bloc READ bloc CONSTANT)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY serviceChanged)
+    // The coordinator's selected services hold this row's code.
+    Q_PROPERTY(bool ticked READ ticked NOTIFY tickedChanged)
+
+    // The line under the name; none before the first scan.
+    Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    // The scan failed: the line is the failure, in the error colour.
+    Q_PROPERTY(bool isError READ isError NOTIFY statusChanged)
+    Q_PROPERTY(bool isStopped READ isStopped NOTIFY statusChanged)
+    Q_PROPERTY(QString undatedText READ undatedText NOTIFY statusChanged)
+    Q_PROPERTY(bool showsUndated READ showsUndated NOTIFY statusChanged)
+    // "Chi tiết" only for a finished scan that counted orders.
+    Q_PROPERTY(bool showsDetail READ showsDetail NOTIFY statusChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY statusChanged)
+    // 0 to 1 while scanning: the paging fills the first half, the payment checks the second.
+    Q_PROPERTY(double progress READ progress NOTIFY statusChanged)
+
+public:
+    explicit ServiceRowModel(QObject *parent = nullptr);
+    ServiceRowModel(const QString &service, MainBloc *mainBloc, QObject *parent = nullptr);
+    ~ServiceRowModel() override;
+
+    // The display name of a code; an unknown code names itself.
+    static QString displayNameOf(const QString &service);
+
+    QString service() const { return _bloc->service(); }
+    void setService(const QString &service);
+    MainBloc *mainBloc() const { return _mainBloc; }
+    void setMainBloc(MainBloc *mainBloc);
+    ServiceBloc *bloc() const { return _bloc; }
+    QString displayName() const { return displayNameOf(service()); }
+    bool ticked() const;
+
+    bool hasStatus() const { return _bloc->hasSummary(); }
+    QString statusText() const;
+    bool isError() const;
+    bool isStopped() const;
+    QString undatedText() const;
+    bool showsUndated() const;
+    bool showsDetail() const;
+    bool scanning() const;
+    double progress() const;
+
+    // What "Chi tiết" opens: the counted orders of the summary shown now, kept as they are when
+    // a later scan starts. Owned by the caller (the QML engine when called from QML).
+    Q_INVOKABLE DetailListModel *createDetail() const;
+
+signals:
+    void serviceChanged();
+    void mainBlocChanged();
+    void tickedChanged();
+    void statusChanged();
+
+private:
+    ServiceBloc *_bloc;
+    QPointer<MainBloc> _mainBloc;
+    QMetaObject::Connection _selection;
+};

@@ -1,0 +1,88 @@
+#include "detail_list_model.h"
+#include "double_parser.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+namespace {
+
+GenericHistoryModel record(const QString &id, const QDateTime &created, int dishes)
+{
+    GenericHistoryModel r;
+    r.engagementId = id;
+    r.createdDate = created;
+    r.from = QStringLiteral("Nhà");
+    r.to = QStringLiteral("Văn phòng");
+    r.restaurantName = QStringLiteral("Quán Phở");
+    if (dishes >= 0)
+        r.numItem = dishes;
+    r.total = 45000;
+    return r;
+}
+
+const QDateTime afternoon(QDate(2025, 3, 3), QTime(14, 5), Qt::LocalTime);
+
+} // namespace
+
+class TestDetailListModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cards_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("dishes"); // -1: the record has no count
+        QTest::addColumn<QString>("fromText");
+        QTest::addColumn<QString>("dishesText");
+
+        QTest::newRow("food: the restaurant, and its dishes") << "Giao đồ ăn" << 3 << "Quán Phở"
+                                                              << "3 món";
+        QTest::newRow("food with no dish: no dishes line") << "Giao đồ ăn" << 0 << "Quán Phở"
+                                                           << "";
+        QTest::newRow("transport: the start address, never dishes") << "Vận chuyển" << -1 << "Nhà"
+                                                                    << "";
+        QTest::newRow("parcel carrying a count is still not food") << "Giao hàng" << 2 << "Nhà"
+                                                                   << "2 món";
+    }
+
+    void cards()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, dishes);
+        QFETCH(QString, fromText);
+        QFETCH(QString, dishesText);
+
+        DetailListModel model({record("first", afternoon, dishes), record("second", {}, dishes)},
+                              title, 2000000.0);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.title(), title);
+        // The given total, never the cards added up.
+        QCOMPARE(model.totalText(), QStringLiteral("Total : 2.000.000đ"));
+        const QModelIndex first = model.index(0);
+        // The 12-hour hour without a marker.
+        QCOMPARE(model.data(first, DetailListModel::CreatedTextRole).toString(),
+                 QStringLiteral("02:05 | 03/03"));
+        QCOMPARE(model.data(first, DetailListModel::EngagementIdRole).toString(),
+                 QStringLiteral("first"));
+        QCOMPARE(model.data(first, DetailListModel::EngagementTextRole).toString(),
+                 QStringLiteral("Enga/order Id : first"));
+        QCOMPARE(model.data(first, DetailListModel::FromTextRole).toString(), fromText);
+        QCOMPARE(model.data(first, DetailListModel::ToTextRole).toString(),
+                 QStringLiteral("Văn phòng"));
+        QCOMPARE(model.data(first, DetailListModel::DishesTextRole).toString(), dishesText);
+        QCOMPARE(model.data(first, DetailListModel::ShowsDishesRole).toBool(),
+                 !dishesText.isEmpty());
+        QCOMPARE(model.data(first, DetailListModel::AmountTextRole).toString(),
+                 DoubleParser::toVexaCurrencyFormat(45000));
+        // In the order given.
+        QCOMPARE(model.data(model.index(1), DetailListModel::EngagementIdRole).toString(),
+                 QStringLiteral("second"));
+        QCOMPARE(model.roleNames().value(DetailListModel::FromTextRole), QByteArray("fromText"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDetailListModel)
+#include "tst_detail_list_model.moc"

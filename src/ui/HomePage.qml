@@ -98,12 +98,15 @@ Page {
                 model: page.model
             }
 
-            AllowancePanel {
-                objectName: "allowancePanel"
+            // Stands in for the allowance panel until it is built.
+            Label {
+                objectName: "welcomeText"
                 Layout.fillWidth: true
                 visible: page.model.showsAllowancePanel
-                home: page.model
-                screens: page.screens
+                wrapMode: Text.Wrap
+                font.pixelSize: 18
+                text: "Chào mừng " + page.model.userName
+                Accessible.name: text
             }
 
             Item {

@@ -98,15 +98,12 @@ Page {
                 model: page.model
             }
 
-            // Stands in for the allowance panel until it is built.
-            Label {
-                objectName: "welcomeText"
+            AllowancePanel {
+                objectName: "allowancePanel"
                 Layout.fillWidth: true
                 visible: page.model.showsAllowancePanel
-                wrapMode: Text.Wrap
-                font.pixelSize: 18
-                text: "Chào mừng " + page.model.userName
-                Accessible.name: text
+                home: page.model
+                screens: page.screens
             }
 
             Item {

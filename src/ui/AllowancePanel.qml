@@ -1,0 +1,165 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tallyvane
+
+// What a signed-in home screen shows: the month, the cap, the three service rows, "Check" and
+// the result block. The panel's model decides everything; this binds to it and forwards clicks.
+ColumnLayout {
+    id: panel
+
+    required property HomePageModel home
+    required property ScreenHelpers screens
+
+    readonly property AllowancePanelModel model: AllowancePanelModel {
+        home: panel.home
+    }
+
+    spacing: 12
+
+    Label {
+        objectName: "welcomeText"
+        Layout.fillWidth: true
+        text: panel.model.greeting
+        wrapMode: Text.Wrap
+        font.pixelSize: 20
+        font.weight: Font.Medium
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Label {
+            text: "Check cho"
+            Accessible.name: text
+        }
+        ComboBox {
+            id: monthBox
+            objectName: "monthBox"
+            Layout.fillWidth: true
+            model: panel.home.months
+            currentIndex: monthBox.find(panel.home.selectedMonth)
+            // The choice as the screen holds it, also before the list has its entries.
+            displayText: panel.home.selectedMonth
+            Accessible.name: "Check cho"
+            onActivated: index => panel.model.chooseMonth(panel.home.months[index])
+        }
+    }
+
+    Label {
+        objectName: "periodCaption"
+        Layout.fillWidth: true
+        text: panel.model.periodCaption
+        wrapMode: Text.Wrap
+        opacity: 0.8
+        Accessible.name: text
+    }
+
+    LabeledField {
+        objectName: "maxCorpField"
+        Layout.fillWidth: true
+        label: "Max corp"
+        keyboardHints: Qt.ImhFormattedNumbersOnly
+        text: panel.home.maxCorpText
+        onTextEdited: panel.model.editMaxCorp(text)
+    }
+
+    Label {
+        text: "Chọn dịch vụ"
+        font.pixelSize: 16
+        font.weight: Font.Medium
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
+    Repeater {
+        model: panel.model.rows
+
+        delegate: ServiceRow {
+            id: serviceRow
+
+            required property ServiceRowModel modelData
+
+            Layout.fillWidth: true
+            row: modelData
+            allowance: panel.model
+            onDetailRequested: panel.screens.pushScreen(detailScreen, {
+                                                            model: serviceRow.row.createDetail()
+                                                        })
+        }
+    }
+
+    Label {
+        objectName: "checkNote"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        color: Material.color(Material.Amber)
+        text: "LƯU Ý: NÊN check khi không có trip/đơn hàng nào đang diễn ra"
+        Accessible.name: text
+    }
+
+    Button {
+        // The label as written, not in the style's capitals.
+        font.capitalization: Font.MixedCase
+        objectName: "checkButton"
+        Layout.fillWidth: true
+        text: "Check"
+        highlighted: true
+        Accessible.name: text
+        onClicked: panel.model.check()
+    }
+
+    ColumnLayout {
+        objectName: "resultBlock"
+        Layout.fillWidth: true
+        visible: panel.model.showsResult
+        spacing: 8
+
+        Label {
+            objectName: "totalText"
+            Layout.fillWidth: true
+            text: panel.model.totalText
+            wrapMode: Text.Wrap
+            font.pixelSize: 16
+            Accessible.name: text
+        }
+        Label {
+            objectName: "remainingText"
+            Layout.fillWidth: true
+            text: panel.model.remainingText
+            wrapMode: Text.Wrap
+            font.pixelSize: 16
+            Accessible.name: text
+        }
+        Label {
+            objectName: "incompleteText"
+            Layout.fillWidth: true
+            visible: panel.model.showsIncomplete
+            text: panel.model.incompleteText
+            wrapMode: Text.Wrap
+            color: Material.color(Material.Red)
+            Accessible.name: text
+        }
+        Button {
+            // The label as written, not in the style's capitals.
+            font.capitalization: Font.MixedCase
+            objectName: "shareButton"
+            Layout.fillWidth: true
+            text: "Share kết quả"
+            Accessible.name: text
+            onClicked: panel.model.share()
+        }
+    }
+
+    Component {
+        id: detailScreen
+
+        DetailScreen {}
+    }
+}

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tallyvane
+
+// One service on the allowance panel: its tick box, name, status line and "Chi tiết", with a thin
+// progress bar under it while its scan runs. The row's model decides what shows; this binds to it.
+Frame {
+    id: card
+
+    required property ServiceRowModel row
+    required property AllowancePanelModel allowance
+
+    // "Chi tiết" was pressed; the panel pushes the detail screen.
+    signal detailRequested
+
+    objectName: "serviceRow" + row.service
+    padding: 8
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 4
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            // The tick follows the selection, which the panel's model edits; the box never
+            // toggles itself.
+            CheckBox {
+                objectName: "tick" + card.row.service
+                checkable: false
+                checked: card.row.ticked
+                Accessible.name: card.row.displayName
+                onClicked: card.allowance.toggleService(card.row.service)
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Label {
+                    objectName: "name" + card.row.service
+                    Layout.fillWidth: true
+                    text: card.row.displayName
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    elide: Label.ElideRight
+                    Accessible.name: text
+                }
+
+                Label {
+                    objectName: "status" + card.row.service
+                    Layout.fillWidth: true
+                    visible: card.row.hasStatus
+                    text: card.row.statusText
+                    wrapMode: Text.Wrap
+                    color: card.row.isError ? Material.color(Material.Red) : Material.foreground
+                    Accessible.name: text
+                }
+
+                Label {
+                    objectName: "undated" + card.row.service
+                    Layout.fillWidth: true
+                    visible: card.row.showsUndated
+                    text: card.row.undatedText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    opacity: 0.8
+                    Accessible.name: text
+                }
+            }
+
+            Button {
+                // The label as written, not in the style's capitals.
+                font.capitalization: Font.MixedCase
+                objectName: "detailButton" + card.row.service
+                visible: card.row.showsDetail
+                flat: true
+                text: "Chi tiết"
+                Material.foreground: Material.color(Material.LightBlue)
+                Accessible.name: text
+                onClicked: card.detailRequested()
+            }
+        }
+
+        ProgressBar {
+            objectName: "progress" + card.row.service
+            Layout.fillWidth: true
+            visible: card.row.scanning
+            value: card.row.progress
+            Accessible.name: "Đang tính toán " + card.row.displayName
+        }
+    }
+}

@@ -1,17 +1,10 @@
-#include "../service/service_test_support.h"
 #include "allowance_panel_model.h"
-#include "app_context.h"
 #include "detail_list_model.h"
 #include "double_parser.h"
-#include "fake_credential_store.h"
+#include "home_fixture.h"
 #include "home_page_model.h"
-#include "recording_share_facility.h"
-#include "recording_url_opener.h"
 #include "service_kind.h"
-#include "session_storage.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,41 +17,6 @@
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
 namespace {
-
-// The demo account signed in on a home screen over in-memory stores and the stand-in, on a fixed
-// day so that the client and the stand-in agree on the month.
-struct PanelFixture : StandInClient {
-    PanelFixture(const StandInService &standIn, const QDate &today, const QString &selection)
-        : StandInClient(standIn), storage(*store, credentials),
-          context(
-              api, share, [today] { return QDateTime(today, QTime(12, 0)); }, config, storage,
-              opener)
-    {
-        const StandInAccount demo = StandInService::demoAccount();
-        // The cap as the store writes it: a floating-point number.
-        QString record = QStringLiteral("{\"userInfo\":{\"user_name\":\"%1\",\"user_id\":\"%2\"},"
-                                        "\"maxVazaZoro\":1500000.0")
-                             .arg(demo.userName, demo.userId);
-        if (!selection.isNull())
-            record += QStringLiteral(",\"selectedService\":\"%1\"").arg(selection);
-        store->values.insert(SessionStorage::recordKey, record + u'}');
-        credentials.tokens.insert(demo.userId, demo.accessToken);
-    }
-
-    QJsonObject storedRecord() const
-    {
-        const QString text = std::get<QString>(store->values.value(SessionStorage::recordKey));
-        return QJsonDocument::fromJson(text.toUtf8()).object();
-    }
-
-    int saves() const { return store->writes.count("set " + SessionStorage::recordKey); }
-
-    FakeCredentialStore credentials;
-    SessionStorage storage;
-    RecordingShareFacility share;
-    RecordingUrlOpener opener;
-    AppContext context;
-};
 
 QString money(double amount)
 {
@@ -74,7 +32,7 @@ class TestAllowancePanelModel : public QObject {
 
     const QDate _today = QDate::currentDate();
     StandInService _standIn{StandInOptions{.today = _today}};
-    std::optional<PanelFixture> _f;
+    std::optional<HomeFixture> _f;
     std::unique_ptr<HomePageModel> _home;
     std::unique_ptr<AllowancePanelModel> _panel;
 
@@ -83,7 +41,14 @@ class TestAllowancePanelModel : public QObject {
     {
         _panel.reset();
         _home.reset();
-        _f.emplace(_standIn, _today, selection);
+        // A fixed day, so that the client and the stand-in agree on the month.
+        _f.emplace(_standIn, [today = _today] { return QDateTime(today, QTime(12, 0)); });
+        // The cap as the store writes it: a floating-point number.
+        QString record = QStringLiteral(R"({"userInfo":{"user_name":"%2","user_id":"%1"},)"
+                                        R"("maxVazaZoro":1500000.0)");
+        if (!selection.isNull())
+            record += QStringLiteral(R"(,"selectedService":"%1")").arg(selection);
+        _f->storeRecord(record + u'}');
         _home = std::make_unique<HomePageModel>(&_f->context);
         _panel = std::make_unique<AllowancePanelModel>(_home.get());
         return QTest::qWaitFor([this] { return _home->showsAllowancePanel(); }, 20000);

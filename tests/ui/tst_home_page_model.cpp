@@ -1,10 +1,5 @@
-#include "../service/service_test_support.h"
-#include "app_context.h"
-#include "fake_credential_store.h"
+#include "home_fixture.h"
 #include "home_page_model.h"
-#include "recording_share_facility.h"
-#include "recording_url_opener.h"
-#include "session_storage.h"
 #include "url_opener.h"
 
 #include <QJsonDocument>
@@ -20,41 +15,6 @@
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
 namespace {
-
-// One application's pieces as a home screen sees them: in-memory stores, a fake keychain and a
-// recording URL opener, the service client talking to the stand-in.
-struct HomeFixture : StandInClient {
-    explicit HomeFixture(const StandInService &standIn)
-        : StandInClient(standIn), storage(*store, credentials),
-          context(api, share, &QDateTime::currentDateTime, config, storage, opener)
-    {
-    }
-
-    // `record` may name the demo account as %1 (user id) and %2 (user name); its token is then
-    // in the keychain.
-    void storeRecord(const QString &record)
-    {
-        const StandInAccount demo = StandInService::demoAccount();
-        store->values.insert(SessionStorage::recordKey, record.contains(u'%')
-                                                            ? record.arg(demo.userId, demo.userName)
-                                                            : record);
-        credentials.tokens.insert(demo.userId, demo.accessToken);
-    }
-
-    QJsonObject storedRecord() const
-    {
-        const QString text = std::get<QString>(store->values.value(SessionStorage::recordKey));
-        return QJsonDocument::fromJson(text.toUtf8()).object();
-    }
-
-    int saves() const { return store->writes.count("set " + SessionStorage::recordKey); }
-
-    FakeCredentialStore credentials;
-    SessionStorage storage;
-    RecordingShareFacility share;
-    RecordingUrlOpener opener;
-    AppContext context;
-};
 
 const QString signedInRecord =
     QStringLiteral(R"({"flavor":"stg","userInfo":{"user_name":"%2","access_token":null,)"

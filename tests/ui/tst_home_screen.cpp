@@ -1,17 +1,10 @@
-#include "app_context.h"
-#include "app_root.h"
 #include "app_shell.h"
 #include "config_text.h"
 #include "encoded_config.h"
-#include "fake_credential_store.h"
 #include "home_page_model.h"
-#include "memory_preferences_store.h"
-#include "recording_share_facility.h"
-#include "recording_url_opener.h"
+#include "program_window.h"
 #include "session_storage.h"
-#include "stand_in_service.h"
 #include "url_opener.h"
-#include "wait_for_task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,155 +26,12 @@ QString loginPath(bool byPhone)
     return configText(byPhone ? EncodedConfig::pathPhoneLogin : EncodedConfig::pathTokenLogin);
 }
 
-// The program's window as `main` makes it, with in-memory stores, talking to the stand-in.
-struct Screen {
-    // `record`: a session record stored before the program starts, with `token` in the keychain
-    // for its user when given.
-    explicit Screen(const StandInService &standIn, const QString &record = {},
-                    const StandInAccount &tokenOf = {})
-        : store(seeded(record)), opener(std::make_shared<RecordingUrlOpener>()),
-          root(pieces(standIn, store, opener, tokenOf))
-    {
-        waitForTask(root.start());
-        engine.setInitialProperties(
-            {{QStringLiteral("app"), QVariant::fromValue(&root.context())}});
-        QObject::connect(&engine, &QQmlEngine::warnings,
-                         [this](const QList<QQmlError> &warnings) { errors += warnings; });
-        engine.load(AppShell::mainUrl());
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    }
-
-    static std::shared_ptr<MemoryPreferencesStore> seeded(const QString &record)
-    {
-        auto store = std::make_shared<MemoryPreferencesStore>();
-        if (!record.isNull())
-            store->values.insert(SessionStorage::recordKey, record);
-        return store;
-    }
-
-    static AppRoot::Pieces pieces(const StandInService &standIn,
-                                  std::shared_ptr<MemoryPreferencesStore> store,
-                                  std::shared_ptr<RecordingUrlOpener> opener,
-                                  const StandInAccount &tokenOf)
-    {
-        AppRoot::Pieces pieces;
-        pieces.store = std::move(store);
-        auto credentials = std::make_shared<FakeCredentialStore>();
-        if (!tokenOf.userId.isEmpty())
-            credentials->tokens.insert(tokenOf.userId, tokenOf.accessToken);
-        pieces.credentials = credentials;
-        pieces.share = std::make_shared<RecordingShareFacility>();
-        pieces.urlOpener = std::move(opener);
-        pieces.client.baseAddress = standIn.baseUrl().toString();
-        pieces.api.updateUrl =
-            standIn.baseUrl().resolved(QUrl(configText(EncodedConfig::updateUrl)).path().mid(1));
-        return pieces;
-    }
-
-    // Items are found in the visual tree too: an open popup's content hangs under the window's
-    // overlay, not under the popup object.
-    bool shown() const { return window && QTest::qWaitForWindowExposed(window); }
-
-    // A visible item first: a closed dialog may linger until its deferred deletion.
-    QObject *find(const QString &name) const
-    {
-        const QList<QObject *> found = window->findChildren<QObject *>(name);
-        for (QObject *object : found) {
-            if (auto *item = qobject_cast<QQuickItem *>(object); item && item->isVisible())
-                return object;
-        }
-        if (QQuickItem *item = findItem(window->contentItem(), name))
-            return item;
-        return found.value(0);
-    }
-
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        const QList<QQuickItem *> children = item->childItems();
-        for (QQuickItem *child : children) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
-
-    // The home screen's model; after log-out, once the old screen is gone, the new one's.
-    HomePageModel *model() const { return window->findChild<HomePageModel *>(); }
-
-    bool isShown(const QString &name) const
-    {
-        const QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
-
-    // A popup on screen, found by its object name; one that is still fading out counts, as it
-    // still takes the clicks.
-    bool isOpen(const QString &name) const
-    {
-        const QList<QObject *> popups = window->findChildren<QObject *>(name);
-        for (const QObject *popup : popups)
-            if (popup->property("visible").toBool())
-                return true;
-        return false;
-    }
-
-    void click(const QString &name) const
-    {
-        QQuickItem *target = item(name);
-        QVERIFY2(target, qPrintable(name));
-        QVERIFY2(target->isVisible(), qPrintable(name));
-        const QPointF centre = target->mapToScene(QPointF(target->width(), target->height()) / 2);
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    }
-
-    // Types into a field of a LabeledField (or into a bare field).
-    void type(const QString &name, const QString &text) const
-    {
-        QObject *found = find(name);
-        QVERIFY2(found, qPrintable(name));
-        auto *field = found->property("field").value<QQuickItem *>();
-        if (!field)
-            field = qobject_cast<QQuickItem *>(found);
-        QVERIFY(field);
-        field->forceActiveFocus();
-        // QtTest types into a window one key at a time; the texts here are plain ASCII.
-        for (const QChar c : text)
-            QTest::keyClick(window, c.toLatin1());
-    }
-
-    QString text(const QString &name) const { return find(name)->property("text").toString(); }
-
-    QJsonObject storedRecord() const
-    {
-        const QString text = std::get<QString>(store->values.value(SessionStorage::recordKey));
-        return QJsonDocument::fromJson(text.toUtf8()).object();
-    }
-
-    std::shared_ptr<MemoryPreferencesStore> store;
-    std::shared_ptr<RecordingUrlOpener> opener;
-    AppRoot root;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-    QList<QQmlError> errors;
-};
-
 } // namespace
 
 class TestHomeScreen : public QObject {
     Q_OBJECT
 
     StandInService _standIn;
-
-    static void expectNoQmlWarnings(const Screen &screen)
-    {
-        for (const QQmlError &error : std::as_const(screen.errors))
-            qWarning().noquote() << error.toString();
-        QVERIFY(screen.errors.isEmpty());
-    }
 
 private slots:
     void initTestCase()
@@ -193,7 +43,7 @@ private slots:
 
     void firstStartShowsTheLoginPanelAtOnce()
     {
-        Screen screen(_standIn);
+        ProgramWindow screen(_standIn);
         QVERIFY(screen.shown());
 
         QVERIFY(screen.isShown("loginPanel"));
@@ -202,7 +52,7 @@ private slots:
         QVERIFY(!screen.isShown("welcomeText"));
         QCOMPARE(screen.model()->maxCorpText(), QStringLiteral("2000000"));
         QCOMPARE(screen.window->size(), QSize(420, 760));
-        expectNoQmlWarnings(screen);
+        screen.expectNoQmlWarnings();
     }
 
     void storedSession_data()
@@ -239,7 +89,7 @@ private slots:
                            R"("maxVazaZoro":1500000.0,"selectedService":"%2"})")
                 .arg(signedIn ? user : QStringLiteral("null"), selection);
 
-        Screen screen(_standIn, record, signedIn ? account : StandInAccount());
+        ProgramWindow screen(_standIn, record, signedIn ? account : StandInAccount());
         QVERIFY(screen.shown());
         const bool welcomed = signedIn && !revoked;
         QTRY_VERIFY(!screen.model()->isLoading());
@@ -255,7 +105,7 @@ private slots:
         QCOMPARE(stored.value("phone").toString(), QStringLiteral("0901234567"));
         QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
         QCOMPARE(stored.value("selectedService").toString(), selection);
-        expectNoQmlWarnings(screen);
+        screen.expectNoQmlWarnings();
     }
 
     void login_data()
@@ -304,7 +154,7 @@ private slots:
         QFETCH(QString, error);
         const StandInAccount demo = StandInService::demoAccount();
 
-        Screen screen(_standIn);
+        ProgramWindow screen(_standIn);
         QVERIFY(screen.shown());
         if (byPhone) {
             screen.type("phoneField", demo.phone);
@@ -360,13 +210,13 @@ private slots:
             if (byPhone)
                 QCOMPARE(screen.find("phoneField")->property("text").toString(), demo.phone);
         }
-        expectNoQmlWarnings(screen);
+        screen.expectNoQmlWarnings();
     }
 
     void codeDialogStaysUntilCancelled()
     {
         const StandInAccount demo = StandInService::demoAccount();
-        Screen screen(_standIn);
+        ProgramWindow screen(_standIn);
         QVERIFY(screen.shown());
         screen.type("phoneField", demo.phone);
         screen.type("pinField", demo.pin);
@@ -389,7 +239,7 @@ private slots:
     void enterInTheCodeDialogSendsTheCode()
     {
         const StandInAccount demo = StandInService::demoAccount();
-        Screen screen(_standIn);
+        ProgramWindow screen(_standIn);
         QVERIFY(screen.shown());
         screen.type("phoneField", demo.phone);
         screen.type("pinField", demo.pin);
@@ -406,7 +256,7 @@ private slots:
     void logoutReturnsAFreshLoginPanel()
     {
         const StandInAccount demo = StandInService::demoAccount();
-        Screen screen(_standIn);
+        ProgramWindow screen(_standIn);
         QVERIFY(screen.shown());
         screen.type("phoneField", demo.phone);
         screen.click("tokenModeButton");
@@ -432,12 +282,12 @@ private slots:
         QCOMPARE(stored.value("phone").toString(), demo.phone);
         QCOMPARE(stored.value("maxVazaZoro").toDouble(), 2000000.0);
         QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("T,P,F"));
-        expectNoQmlWarnings(screen);
+        screen.expectNoQmlWarnings();
     }
 
     void changeLogOpensAndOkClosesOnlyIt()
     {
-        Screen screen(_standIn);
+        ProgramWindow screen(_standIn);
         QVERIFY(screen.shown());
         QObject *helpers = screen.find("screenHelpers");
         QVERIFY(helpers);
@@ -478,7 +328,7 @@ private slots:
     {
         QFETCH(int, overlays);
         QFETCH(bool, dialog);
-        Screen screen(_standIn);
+        ProgramWindow screen(_standIn);
         QVERIFY(screen.shown());
         QObject *helpers = screen.find("screenHelpers");
         for (int i = 0; i < overlays; ++i)
@@ -516,7 +366,7 @@ private slots:
         options.latestVersion = published;
         StandInService standIn(options);
         standIn.listen(0);
-        Screen screen(standIn);
+        ProgramWindow screen(standIn);
         QVERIFY(screen.shown());
         HomePageModel *model = screen.model();
         QSignalSpy answered(model, &HomePageModel::updateInfoChanged);

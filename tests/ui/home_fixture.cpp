@@ -1,0 +1,28 @@
+#include "home_fixture.h"
+
+#include <QJsonDocument>
+
+HomeFixture::HomeFixture(const StandInService &standIn, std::function<QDateTime()> clock)
+    : StandInClient(standIn), storage(*store, credentials),
+      context(api, share, std::move(clock), config, storage, opener)
+{
+}
+
+void HomeFixture::storeRecord(const QString &record)
+{
+    const StandInAccount demo = StandInService::demoAccount();
+    store->values.insert(SessionStorage::recordKey,
+                         record.contains(u'%') ? record.arg(demo.userId, demo.userName) : record);
+    credentials.tokens.insert(demo.userId, demo.accessToken);
+}
+
+QJsonObject HomeFixture::storedRecord() const
+{
+    const QString text = std::get<QString>(store->values.value(SessionStorage::recordKey));
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+int HomeFixture::saves() const
+{
+    return int(store->writes.count("set " + SessionStorage::recordKey));
+}

@@ -1,0 +1,153 @@
+#include "program_window.h"
+
+#include "app_context.h"
+#include "app_shell.h"
+#include "config_text.h"
+#include "encoded_config.h"
+#include "fake_credential_store.h"
+#include "home_page_model.h"
+#include "session_storage.h"
+#include "wait_for_task.h"
+
+#include <QJsonDocument>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+std::shared_ptr<MemoryPreferencesStore> seeded(const QString &record)
+{
+    auto store = std::make_shared<MemoryPreferencesStore>();
+    if (!record.isNull())
+        store->values.insert(SessionStorage::recordKey, record);
+    return store;
+}
+
+AppRoot::Pieces pieces(const StandInService &standIn, const ProgramWindow &window,
+                       const StandInAccount &tokenOf)
+{
+    AppRoot::Pieces pieces;
+    pieces.store = window.store;
+    auto credentials = std::make_shared<FakeCredentialStore>();
+    if (!tokenOf.userId.isEmpty())
+        credentials->tokens.insert(tokenOf.userId, tokenOf.accessToken);
+    pieces.credentials = std::move(credentials);
+    pieces.share = window.share;
+    pieces.urlOpener = window.opener;
+    pieces.client.baseAddress = standIn.baseUrl().toString();
+    pieces.api.updateUrl =
+        standIn.baseUrl().resolved(QUrl(configText(EncodedConfig::updateUrl)).path().mid(1));
+    return pieces;
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ProgramWindow::ProgramWindow(const StandInService &standIn, const QString &record,
+                             const StandInAccount &tokenOf)
+    : store(seeded(record)), opener(std::make_shared<RecordingUrlOpener>()),
+      share(std::make_shared<RecordingShareFacility>()), root(pieces(standIn, *this, tokenOf))
+{
+    waitForTask(root.start());
+    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root.context())}});
+    QObject::connect(&engine, &QQmlEngine::warnings,
+                     [this](const QList<QQmlError> &warnings) { errors += warnings; });
+    engine.load(AppShell::mainUrl());
+    window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+}
+
+bool ProgramWindow::shown() const
+{
+    return window && QTest::qWaitForWindowExposed(window);
+}
+
+QObject *ProgramWindow::find(const QString &name) const
+{
+    const QList<QObject *> found = window->findChildren<QObject *>(name);
+    for (QObject *object : found) {
+        if (auto *item = qobject_cast<QQuickItem *>(object); item && item->isVisible())
+            return object;
+    }
+    if (QQuickItem *item = findItem(window->contentItem(), name))
+        return item;
+    return found.value(0);
+}
+
+QQuickItem *ProgramWindow::item(const QString &name) const
+{
+    return qobject_cast<QQuickItem *>(find(name));
+}
+
+bool ProgramWindow::isShown(const QString &name) const
+{
+    const QQuickItem *found = item(name);
+    return found && found->isVisible();
+}
+
+bool ProgramWindow::isOpen(const QString &name) const
+{
+    const QList<QObject *> popups = window->findChildren<QObject *>(name);
+    for (const QObject *popup : popups)
+        if (popup->property("visible").toBool())
+            return true;
+    return false;
+}
+
+QString ProgramWindow::text(const QString &name) const
+{
+    const QObject *found = find(name);
+    return found ? found->property("text").toString() : QString();
+}
+
+void ProgramWindow::click(const QString &name) const
+{
+    QQuickItem *target = item(name);
+    QVERIFY2(target, qPrintable(name));
+    QVERIFY2(target->isVisible(), qPrintable(name));
+    const QPointF centre = target->mapToScene(QPointF(target->width(), target->height()) / 2);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+void ProgramWindow::type(const QString &name, const QString &text) const
+{
+    QObject *found = find(name);
+    QVERIFY2(found, qPrintable(name));
+    auto *field = found->property("field").value<QQuickItem *>();
+    if (!field)
+        field = qobject_cast<QQuickItem *>(found);
+    QVERIFY(field);
+    field->forceActiveFocus();
+    // QtTest types into a window one key at a time; the texts here are plain ASCII.
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+HomePageModel *ProgramWindow::model() const
+{
+    return window->findChild<HomePageModel *>();
+}
+
+QJsonObject ProgramWindow::storedRecord() const
+{
+    const QString text = std::get<QString>(store->values.value(SessionStorage::recordKey));
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+void ProgramWindow::expectNoQmlWarnings() const
+{
+    for (const QQmlError &error : std::as_const(errors))
+        qWarning().noquote() << error.toString();
+    QVERIFY(errors.isEmpty());
+}

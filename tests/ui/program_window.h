@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app_root.h"
+#include "memory_preferences_store.h"
+#include "recording_share_facility.h"
+#include "recording_url_opener.h"
+#include "stand_in_service.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+
+#include <memory>
+
+class HomePageModel;
+class QQuickItem;
+class QQuickWindow;
+
+// The program's window as `main` makes it, over in-memory stores, talking to the stand-in. Items
+// are found by object name, in the visual tree too: an open popup's content hangs under the
+// window's overlay, not under the popup object.
+struct ProgramWindow {
+    // `record`: a session record stored before the program starts, with the token of `tokenOf`
+    // in the keychain when given.
+    explicit ProgramWindow(const StandInService &standIn, const QString &record = {},
+                           const StandInAccount &tokenOf = {});
+
+    // The window is on screen.
+    bool shown() const;
+
+    // A visible object first: a closed dialog may linger until its deferred deletion.
+    QObject *find(const QString &name) const;
+    QQuickItem *item(const QString &name) const;
+    bool isShown(const QString &name) const;
+    // A popup on screen; one that is still fading out counts, as it still takes the clicks.
+    bool isOpen(const QString &name) const;
+    QString text(const QString &name) const;
+
+    // A click in the middle of the visible item.
+    void click(const QString &name) const;
+    // Types into a field of a LabeledField (or into a bare field), one key at a time.
+    void type(const QString &name, const QString &text) const;
+
+    // The home screen's model; after log-out, once the old screen is gone, the new one's.
+    HomePageModel *model() const;
+    QJsonObject storedRecord() const;
+    // Fails the test with every QML warning printed.
+    void expectNoQmlWarnings() const;
+
+    std::shared_ptr<MemoryPreferencesStore> store;
+    std::shared_ptr<RecordingUrlOpener> opener;
+    std::shared_ptr<RecordingShareFacility> share;
+    AppRoot root;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QList<QQmlError> errors;
+};

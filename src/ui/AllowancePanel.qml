@@ -104,14 +104,10 @@ ColumnLayout {
         Accessible.name: text
     }
 
-    Button {
-        // The label as written, not in the style's capitals.
-        font.capitalization: Font.MixedCase
+    MainButton {
         objectName: "checkButton"
         Layout.fillWidth: true
         text: "Check"
-        highlighted: true
-        Accessible.name: text
         onClicked: panel.model.check()
     }
 

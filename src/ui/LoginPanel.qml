@@ -80,14 +80,10 @@ ColumnLayout {
         onTextEdited: panel.model.tokenText = text
     }
 
-    Button {
-        // The label as written, not in the style's capitals.
-        font.capitalization: Font.MixedCase
+    MainButton {
         objectName: "loginButton"
         Layout.fillWidth: true
         text: "Login"
-        highlighted: true
-        Accessible.name: text
         onClicked: panel.model.onUserLogin()
     }
 

@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The screen's main action. In the dark theme the style fills a highlighted button with the pale
+// accent shade, where its white label is hard to read; the primary colour keeps it legible.
+Button {
+    // The label as written, not in the style's capitals.
+    font.capitalization: Font.MixedCase
+    highlighted: true
+    Material.background: Material.primary
+    Accessible.name: text
+}

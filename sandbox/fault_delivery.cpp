@@ -11,9 +11,11 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
         return;
     }
     if (fault.kind == Fault::Kind::Trickle) {
-        // `delay` is the pace here, not a wait before the first byte.
+        // `delay` is the pace here, not a wait before the first byte. The writer closes the
+        // connection after the last byte, as the head says.
         trickles.removeIf([](const QPointer<TrickleWriter> &trickle) { return !trickle; });
-        trickles.append(new TrickleWriter(socket, replyHead(reply), reply.body, fault.delay));
+        trickles.append(
+            new TrickleWriter(socket, replyHead(reply, false), reply.body, fault.delay));
         return;
     }
     Reply sent = reply;

@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QList>
 #include <QPair>
@@ -19,11 +20,18 @@ struct Reply {
 };
 
 // Hands every parsed request to the service; answers are written by the service itself, now
-// or later, or never (that is what some faults are for).
+// or later, or never (that is what some faults are for). A connection stays open for the
+// client's next request, as the service's own do, unless the client asks to close it: a
+// "Connection: close" request, or HTTP/1.0 without "Connection: keep-alive". Requests sent ahead
+// of an answer are read in order, but an answer a fault holds back is overtaken by the next.
 class StandInHttpServer : public QAbstractHttpServer {
 public:
     using Handler = std::function<void(const QHttpServerRequest &, QTcpSocket *)>;
     explicit StandInHttpServer(Handler handler, QObject *parent);
+
+    // In place of QAbstractHttpServer::listen, whose connections would not tell a request's
+    // HTTP version. Returns the port, 0 on failure.
+    quint16 listen(const QHostAddress &address, quint16 port);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -37,7 +45,10 @@ private:
 QList<QPair<QString, QString>> parseForm(const QByteArray &body);
 QString methodName(QHttpServerRequest::Method method);
 
-// Status line and headers of `reply`, up to and with the empty line.
-QByteArray replyHead(const Reply &reply);
-// Sends `reply`, or its head and only `bodyBytes` of its body, and closes the connection.
+// Status line and headers of `reply`, up to and with the empty line; `keepAlive` tells the
+// client whether the connection takes another request after this answer.
+QByteArray replyHead(const Reply &reply, bool keepAlive);
+// Sends `reply` and keeps the connection for the next request unless the request it answers
+// asked to close it. With `bodyBytes`, sends the head and only that many bytes of the body and
+// closes the connection: an answer cut short.
 void writeReply(QTcpSocket *socket, const Reply &reply, qsizetype bodyBytes = -1);

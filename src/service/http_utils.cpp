@@ -128,6 +128,24 @@ QString shortened(const QString &text)
     return text.left(limit) + QStringLiteral("… (%1 more characters)").arg(text.size() - limit);
 }
 
+// The request log's dumps: each is built only when its lines are written, as a run makes hundreds
+// of calls and the log is usually off.
+void logRequest(const QUrl &url, const RequestParams &params)
+{
+    if (!lcClient().isDebugEnabled())
+        return;
+    qCDebug(lcClient).noquote() << QStringLiteral("Request :\n ") + url.toString();
+    qCDebug(lcClient).noquote() << QStringLiteral("Param :\n ") +
+                                       shortened(jsonText(redacted(paramsJson(params))));
+}
+
+void logAnswer(const Json &answer)
+{
+    if (!lcClient().isDebugEnabled())
+        return;
+    qCDebug(lcClient).noquote() << shortened(jsonText(redacted(answer), 2));
+}
+
 // The secrets this call sent, which a failure text must not repeat even when the service echoes
 // them inside its message.
 QString withoutSentSecrets(QString text, const RequestParams &params)
@@ -213,9 +231,11 @@ QString errorText(const std::exception &error)
 HttpUtils::HttpUtils(const CurrentConfig &config) : HttpUtils(config, Options()) {}
 
 HttpUtils::HttpUtils(const CurrentConfig &config, Options options)
-    : _config(config), _options(std::move(options))
+    : _config(config), _options(std::move(options)), _network(new QNetworkAccessManager)
 {
 }
+
+HttpUtils::~HttpUtils() = default;
 
 void HttpUtils::initDomain(const QString &flavorName)
 {
@@ -268,9 +288,7 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
     if (!url.isValid())
         throw ServiceError(ServiceError::Kind::Configuration,
                            QStringLiteral("Invalid service address: ") + url.errorString());
-    qCDebug(lcClient).noquote() << QStringLiteral("Request :\n ") + url.toString();
-    qCDebug(lcClient).noquote() << QStringLiteral("Param :\n ") +
-                                       shortened(jsonText(redacted(paramsJson(params))));
+    logRequest(url, params);
 
     try {
         QNetworkRequest request(url);
@@ -278,12 +296,11 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
                           QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
         request.setTransferTimeout(static_cast<int>(_options.transferTimeout.count()));
 
-        // A client of its own for every call, so that no connection outlives it. The coroutine
-        // resumes inside the reply's finished signal, where neither may be deleted at once.
-        const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(
-            new QNetworkAccessManager);
+        // The coroutine resumes inside the reply's finished signal, where it may not be deleted
+        // at once. An aborted reply takes its connection down with it, so the next call does not
+        // read what was left of this answer.
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-            manager->post(request, formBody(params)));
+            _network->post(request, formBody(params)));
         // The transfer timeout only notices silence; a byte now and then would hold the call
         // open for ever.
         bool pastDeadline = false;
@@ -314,7 +331,7 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
             << QStringLiteral("=> Response CODE:\n ") + QString::number(status);
 
         Json answer = decodeAnswer(reply->readAll());
-        qCDebug(lcClient).noquote() << shortened(jsonText(redacted(answer), 2));
+        logAnswer(answer);
 
         if (auto error = _parseError(path, answer))
             throw ServiceError(ServiceError::Kind::Rule, withoutSentSecrets(*error, params));

@@ -10,12 +10,14 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 class CurrentConfig;
 class DeviceIdentifier;
 class PreferencesStore;
+class QNetworkAccessManager;
 class UuidV1Generator;
 
 // Request parameters: text keys to text values, in wire order.
@@ -69,6 +71,8 @@ Json decodeAnswer(QByteArrayView body);
 
 // The single path of every call to the service: envelope, environment, error rule. One instance
 // per application; it reads the signed-in user's token from the session record it is given.
+// Its calls share one network manager, so connections to the service are kept open between
+// calls and close when the HttpUtils goes.
 class HttpUtils {
 public:
     struct Options {
@@ -85,6 +89,8 @@ public:
     HttpUtils(const CurrentConfig &config, Options options);
     HttpUtils(const HttpUtils &) = delete;
     HttpUtils &operator=(const HttpUtils &) = delete;
+    // Calls still waiting then never end: their replies go with the manager.
+    ~HttpUtils();
 
     // The device descriptor, filled by initParam.
     QString deviceToken;
@@ -99,6 +105,8 @@ public:
     const std::optional<QString> &domain() const { return _domain; }
     const QString &flavor() const { return _flavor; }
     std::chrono::milliseconds transferTimeout() const { return _options.transferTimeout; }
+    // The client's network manager, for the few calls outside the service's envelope.
+    QNetworkAccessManager &network() const { return *_network; }
 
     // Selects the environment: "qa", "stg" or "prod" choose their base address; any other name
     // is kept as the flavor and leaves the address as it was.
@@ -122,6 +130,7 @@ private:
 
     const CurrentConfig &_config;
     Options _options;
+    const std::unique_ptr<QNetworkAccessManager> _network;
     std::optional<QString> _domain;
     QString _flavor;
 };

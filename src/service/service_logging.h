@@ -2,5 +2,6 @@
 
 #include <QLoggingCategory>
 
-// The request log: every call's address, parameters and answer, secrets left out.
+// The request log: every call's address, parameters and answer at debug level, which is off
+// unless asked for; secrets left out.
 Q_DECLARE_LOGGING_CATEGORY(lcClient)

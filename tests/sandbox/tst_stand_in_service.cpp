@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -81,6 +82,40 @@ QCoro::Task<Answer> exchange(QNetworkAccessManager &network, QNetworkRequest req
     answer.body = reply->readAll();
     answer.json = Json::parse(answer.body.toStdString(), nullptr, false);
     co_return answer;
+}
+
+// One answer off the front of `received` once it is all there: its head and its body.
+std::optional<QPair<QByteArray, QByteArray>> takeAnswer(QByteArray &received)
+{
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return std::nullopt;
+    const QByteArray head = received.left(headEnd);
+    qsizetype length = 0;
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    }
+    if (received.size() < headEnd + 4 + length)
+        return std::nullopt;
+    const QByteArray body = received.mid(headEnd + 4, length);
+    received.remove(0, headEnd + 4 + length);
+    return qMakePair(head, body);
+}
+
+bool holdsAnswer(QByteArray received)
+{
+    return takeAnswer(received).has_value();
+}
+
+QByteArray headerValue(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
 }
 
 // The few rules of a correct client, applied over the generated records, to check the
@@ -603,6 +638,80 @@ private slots:
         QCOMPARE(after.json["data"].size(), 10u);
         // One request per call: a client is not led to send a call again.
         QCOMPARE(_service->requests(configText(EncodedConfig::pathTripHistory)).size(), 3);
+    }
+
+    // Requests written by hand on one socket, the next once the answer before it is in: the
+    // connection outlives an answer as the client asks, and a fault that closes it still does.
+    void connectionsStayOpenUnlessAskedToClose_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("connection"); // the request's header; empty: none
+        QTest::addColumn<Fault>("fault");           // on the first request
+        QTest::addColumn<bool>("staysOpen");        // two requests answered, or one and closed
+        QTest::addColumn<QByteArray>("answersConnection");
+        QTest::newRow("HTTP/1.1: two requests answered on one connection")
+            << QByteArray("HTTP/1.1") << QByteArray() << Fault() << true
+            << QByteArray("keep-alive");
+        QTest::newRow("HTTP/1.1 asking to close: closed after its answer")
+            << QByteArray("HTTP/1.1") << QByteArray("close") << Fault() << false
+            << QByteArray("close");
+        QTest::newRow("HTTP/1.0: closed after its answer")
+            << QByteArray("HTTP/1.0") << QByteArray() << Fault() << false << QByteArray("close");
+        QTest::newRow("HTTP/1.0 asking to keep it: two requests answered")
+            << QByteArray("HTTP/1.0") << QByteArray("Keep-Alive") << Fault() << true
+            << QByteArray("keep-alive");
+        QTest::newRow("a late answer still leaves the connection open")
+            << QByteArray("HTTP/1.1") << QByteArray()
+            << Fault::latency(std::chrono::milliseconds(20)) << true << QByteArray("keep-alive");
+        QTest::newRow("a fault that closes the connection closes it after the head")
+            << QByteArray("HTTP/1.1") << QByteArray() << Fault::closeConnection() << false
+            << QByteArray("keep-alive");
+    }
+
+    void connectionsStayOpenUnlessAskedToClose()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, connection);
+        QFETCH(Fault, fault);
+        QFETCH(bool, staysOpen);
+        QFETCH(QByteArray, answersConnection);
+        const QString path = QUrl(configText(EncodedConfig::updateUrl)).path();
+        _service->injectFault(path, fault);
+        QByteArray request = "GET " + path.toUtf8() + ' ' + version + "\r\nHost: 127.0.0.1\r\n";
+        if (!connection.isEmpty())
+            request += "Connection: " + connection + "\r\n";
+        request += "\r\n";
+
+        QTcpSocket socket;
+        QByteArray received;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, _service->port());
+        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+
+        const bool cutShort = fault.kind == Fault::Kind::CloseConnection;
+        for (int sent = 0; sent < (staysOpen ? 2 : 1); ++sent) {
+            socket.write(request);
+            QTRY_VERIFY(holdsAnswer(received) ||
+                        socket.state() == QAbstractSocket::UnconnectedState);
+            const auto answer = takeAnswer(received);
+            if (cutShort) {
+                QVERIFY(!answer);
+                QVERIFY(received.startsWith("HTTP/1.1 200 OK\r\n"));
+                QVERIFY(received.endsWith("\r\n\r\n"));
+                QCOMPARE(headerValue(received, "connection"), answersConnection);
+                break;
+            }
+            QVERIFY(answer);
+            QVERIFY(answer->first.startsWith("HTTP/1.1 200 OK\r\n"));
+            QCOMPARE(headerValue(answer->first, "connection"), answersConnection);
+            QVERIFY(answer->second.contains("lastest_version"));
+        }
+        if (staysOpen) {
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(_service->requests(path).size(), 2);
+        } else {
+            QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        }
     }
 
     void noAnswerHoldsTheConnection()

@@ -11,6 +11,7 @@
 #include "wait_for_task.h"
 
 #include <QCoroTask>
+#include <QLoggingCategory>
 #include <QString>
 #include <QUrl>
 
@@ -41,6 +42,18 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> task)
     }
     return outcome;
 }
+
+// Turns on the request log's debug lines, which are off unless asked for, while it lives.
+class RequestLogOn {
+public:
+    RequestLogOn()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("tallyvane.client.debug=true"));
+    }
+    ~RequestLogOn() { QLoggingCategory::setFilterRules(QString()); }
+    RequestLogOn(const RequestLogOn &) = delete;
+    RequestLogOn &operator=(const RequestLogOn &) = delete;
+};
 
 // The client's timeouts for a test: the defaults unless a row waits for one to pass.
 inline HttpUtils::Options

@@ -508,6 +508,7 @@ private slots:
         QCOMPARE(ownPairs(requests.first()), sent);
         QCOMPARE(_store->cachedAnswers.value(id), QString::fromUtf8(body(answer)));
 
+        const RequestLogOn log;
         QTest::ignoreMessage(QtDebugMsg, "======================================");
         QTest::ignoreMessage(QtDebugMsg, "<<< LOAD from cahe , engaID = ID-1 >>>");
         QTest::ignoreMessage(QtDebugMsg, body(answer).constData());

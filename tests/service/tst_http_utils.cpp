@@ -3,6 +3,7 @@
 #include "encoded_config.h"
 #include "envelope_fixture.h"
 #include "http_utils.h"
+#include "service_test_support.h"
 #include "stand_in_service.h"
 #include "string_ext.h"
 #include "wait_for_task.h"
@@ -322,6 +323,7 @@ private slots:
 
         QStringList capturedLog;
         {
+            const RequestLogOn on;
             const LogCapture log;
             waitForTask(_client->request(params, path));
             capturedLog = LogCapture::lines();
@@ -354,6 +356,17 @@ private slots:
     }
   ]
 })"));
+    }
+
+    // A run makes hundreds of calls: unless asked for, none of them writes to the log.
+    void requestLogIsOffUnlessAskedFor()
+    {
+        if (!qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+            QSKIP("QT_LOGGING_RULES decides what is logged");
+        RequestParams params;
+        const LogCapture log;
+        waitForTask(_client->request(params, path));
+        QCOMPARE(LogCapture::lines(), QStringList());
     }
 
     void failures_data()
@@ -426,6 +439,11 @@ private slots:
         if (!text.isNull())
             QCOMPARE(error->text(), text);
         QVERIFY2(written.startsWith(error->text() + u'\n'), qPrintable(written));
+
+        // The connection the failure left behind, if any, does not hand what was left of that
+        // answer to the next call.
+        const Json next = waitForTask(_client->request(params, path));
+        QVERIFY(next == Json::parse(acceptedAnswer));
     }
 
     // A service that echoes what it was sent must not put the PIN on the screen or in a report.

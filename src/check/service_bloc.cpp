@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -27,6 +28,17 @@ std::optional<ServiceError::Kind> failureKindOf(const std::exception &error)
 QString header(const QString &service)
 {
     return upperBar + QStringLiteral("█  ") + service + u'\n' + lowerBar;
+}
+
+// Waits for every check, dropping what each answers or throws.
+QCoro::Task<void> settle(std::deque<QCoro::Task<bool>> checks)
+{
+    for (QCoro::Task<bool> &check : checks) {
+        try {
+            co_await check;
+        } catch (...) {
+        }
+    }
 }
 
 } // namespace
@@ -97,13 +109,8 @@ QCoro::Task<void> ServiceBloc::loadData()
     if (!_mainBloc || _disposed)
         co_return;
     const QString service = _service;
-    // Every scan ends in a report while a run is under way, or the run would wait for ever.
-    const auto reportNothing = [this, service] {
-        if (_mainBloc->busy())
-            _mainBloc->onFinishLoadService(service, 0.0, QString());
-    };
     if (!_mainBloc->services().contains(service)) {
-        reportNothing();
+        _reportNothing(service);
         co_return;
     }
 
@@ -132,13 +139,7 @@ QCoro::Task<void> ServiceBloc::loadData()
     try {
         for (int fetched = 0;; ++fetched) {
             if (!_mainBloc->services().contains(service)) {
-                // Unticked during its scan: the row says the scan stopped. An earlier run's
-                // result shown instead would pass for this run's.
-                ServiceSummary stopped = _progress;
-                stopped.scanning = false;
-                stopped.stopped = true;
-                _publish(stopped);
-                reportNothing();
+                _stop(service);
                 co_return;
             }
             if (fetched == maxPages)
@@ -228,22 +229,63 @@ QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 sc
     } else {
         _progress.checkCandidates = int(candidates.size());
         _publish(_progress);
-        try {
-            for (const GenericHistoryModel &record : std::as_const(candidates)) {
-                const bool paid = co_await api.isPaidByCorp(record.engagementId, service);
-                if (!self || !_isCurrent(scan) || !_mainBloc)
-                    co_return;
-                ++_progress.checksDone;
-                _publish(_progress);
-                if (paid)
-                    counted.append(record);
+        // A few checks are in flight at once, but their answers are taken in the candidates'
+        // order: the counted orders, the progress and the failure named are those of one check
+        // after the other. Of two failing checks the earlier candidate's is named, also when the
+        // later one fails first; no check is asked after a failure or a stop.
+        const qsizetype inFlight = api.checkConcurrency();
+        std::deque<QCoro::Task<bool>> pending;
+        qsizetype asked = 0;
+        qsizetype answered = 0;
+        enum class Ending { Done, Failed, Stopped, Gone } ending = Ending::Done;
+        QString failure;
+        std::optional<ServiceError::Kind> failureKind;
+        for (;;) {
+            while (asked < candidates.size() && qsizetype(pending.size()) < inFlight)
+                pending.push_back(api.isPaidByCorp(candidates.at(asked++).engagementId, service));
+            if (pending.empty())
+                break;
+            QCoro::Task<bool> next = std::move(pending.front());
+            pending.pop_front();
+            bool paid = false;
+            bool failed = false;
+            try {
+                paid = co_await next;
+            } catch (const std::exception &error) {
+                failed = true;
+                failure = errorText(error);
+                failureKind = failureKindOf(error);
             }
-        } catch (const std::exception &error) {
-            if (!self || !_isCurrent(scan) || !_mainBloc)
-                co_return;
-            const QString text = errorText(error);
-            qCDebug(lcScan).noquote() << QStringLiteral("ServiceBloc._handleFinish: ") + text;
-            _fail(text, failureKindOf(error));
+            if (!self || !_isCurrent(scan) || !_mainBloc) {
+                ending = Ending::Gone;
+                break;
+            }
+            if (failed) {
+                ending = Ending::Failed;
+                break;
+            }
+            ++_progress.checksDone;
+            _publish(_progress);
+            if (paid)
+                counted.append(candidates.at(answered));
+            ++answered;
+            if (!_mainBloc->services().contains(service)) {
+                ending = Ending::Stopped;
+                break;
+            }
+        }
+        // The checks still asked belong to this scan: it ends once they have, so that none
+        // outlives it. What they answer is not used.
+        co_await settle(std::move(pending));
+        if (ending == Ending::Gone || !self || !_isCurrent(scan) || !_mainBloc)
+            co_return;
+        if (ending == Ending::Stopped) {
+            _stop(service);
+            co_return;
+        }
+        if (ending == Ending::Failed) {
+            qCDebug(lcScan).noquote() << QStringLiteral("ServiceBloc._handleFinish: ") + failure;
+            _fail(failure, failureKind);
             co_return;
         }
     }
@@ -286,6 +328,24 @@ QString ServiceBloc::_reportText() const
                 u'\n';
     }
     return text;
+}
+
+void ServiceBloc::_reportNothing(const QString &service)
+{
+    // Every scan ends in a report while a run is under way, or the run would wait for ever.
+    if (_mainBloc->busy())
+        _mainBloc->onFinishLoadService(service, 0.0, QString());
+}
+
+void ServiceBloc::_stop(const QString &service)
+{
+    // Unticked during its scan: the row says the scan stopped. An earlier run's result shown
+    // instead would pass for this run's.
+    ServiceSummary stopped = _progress;
+    stopped.scanning = false;
+    stopped.stopped = true;
+    _publish(stopped);
+    _reportNothing(service);
 }
 
 void ServiceBloc::_fail(const QString &text, std::optional<ServiceError::Kind> kind)

@@ -103,6 +103,8 @@ private:
     QString _reportText() const;
     void _publish(const ServiceSummary &summary);
     void _fail(const QString &text, std::optional<ServiceError::Kind> kind);
+    void _reportNothing(const QString &service);
+    void _stop(const QString &service);
     bool _isCurrent(quint64 scan) const { return scan == _scan; }
 
     QString _service;

@@ -130,7 +130,7 @@ void SqlitePreferencesStore::StatementDeleter::operator()(sqlite3_stmt *statemen
 }
 
 SqlitePreferencesStore::SqlitePreferencesStore(const QString &filePath, Durability durability)
-    : _filePath(filePath)
+    : _filePath(filePath), _durability(durability), _commitSync(durability)
 {
     keepOwnerOnly(filePath);
     const QByteArray path = QFile::encodeName(filePath);
@@ -271,6 +271,17 @@ void SqlitePreferencesStore::_fail(const QString &what) const
         sqlite3_errcode(_db) & 0xff);
 }
 
+void SqlitePreferencesStore::_syncCommits(Durability durability)
+{
+    if (durability == _commitSync)
+        return;
+    const char *sql =
+        durability == Durability::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        _fail(QStringLiteral("Cannot use the preferences store"));
+    _commitSync = durability;
+}
+
 void SqlitePreferencesStore::_execute(const char *sql)
 {
     if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -343,16 +354,19 @@ std::optional<qint64> SqlitePreferencesStore::getInt(const QString &key)
 
 void SqlitePreferencesStore::setString(const QString &key, const QString &value)
 {
+    _syncCommits(_durability);
     _write(_upsertValue.get(), key, value, "Cannot write \"%1\" to the preferences store");
 }
 
 void SqlitePreferencesStore::setInt(const QString &key, qint64 value)
 {
+    _syncCommits(_durability);
     _write(_upsertValue.get(), key, value, "Cannot write \"%1\" to the preferences store");
 }
 
 void SqlitePreferencesStore::remove(const QString &key)
 {
+    _syncCommits(_durability);
     _write(_deleteValue.get(), key, std::monostate(),
            "Cannot remove \"%1\" from the preferences store");
 }
@@ -376,6 +390,8 @@ std::optional<QString> SqlitePreferencesStore::getCachedAnswer(const QString &or
 
 void SqlitePreferencesStore::setCachedAnswer(const QString &orderId, const QString &json)
 {
+    // A sync of the log at each answer was most of a check run's time.
+    _syncCommits(Durability::Normal);
     // Ends after at most one rebuild: damage found again leaves the table unused.
     while (_answers != AnswerTable::Unused) {
         try {

@@ -8,8 +8,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // The preferences store in one SQLite file. Every set is one committed statement in WAL mode, so
-// a value is either wholly there or not at all after a crash; with Durability::Full it also
-// survives a power loss.
+// a value is either wholly there or not at all after a crash; with Durability::Full a program key
+// also survives a power loss. Cached answers are always written with Durability::Normal: a check
+// run writes hundreds, and one lost at a power cut is only asked for again.
 class SqlitePreferencesStore : public PreferencesStore {
 public:
     enum class Durability {
@@ -69,6 +70,8 @@ private:
     void _dropDamagedAnswers(const QString &reason);
     bool _rebuildAnswers();
     [[noreturn]] void _fail(const QString &what) const;
+    // Sets how the next commits are synced. SQLite keeps one setting per connection.
+    void _syncCommits(Durability durability);
     void _execute(const char *sql);
     Statement _prepare(const char *sql);
     void _bindText(sqlite3_stmt *statement, int index, const QString &text);
@@ -78,6 +81,9 @@ private:
                 const char *failure);
 
     QString _filePath;
+    // Of the program's keys.
+    Durability _durability;
+    Durability _commitSync;
     sqlite3 *_db = nullptr;
     Statement _selectValue;
     Statement _upsertValue;

@@ -19,6 +19,7 @@
 #include <QStringDecoder>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -193,6 +194,32 @@ QCoro::Task<bool> ApiService::isPaidByCorp(QString engagementId, QString service
         answer = std::move(fetched);
     }
     co_return decide(service, *answer);
+}
+
+int ApiService::checkConcurrency() const
+{
+    std::optional<qint64> stored;
+    try {
+        stored = _store.getInt(checkConcurrencyKey);
+    } catch (const PreferencesError &) {
+        // Written by hand as a text; anything but a whole number is ignored.
+        try {
+            bool whole = false;
+            const qint64 number = _store.getString(checkConcurrencyKey)
+                                      .value_or(QString())
+                                      .trimmed()
+                                      .toLongLong(&whole);
+            if (whole)
+                stored = number;
+        } catch (const PreferencesError &) {
+        }
+        if (!stored)
+            qCWarning(lcClient).noquote()
+                << QStringLiteral("\"%1\" is not a whole number; %2 payment checks at once")
+                       .arg(checkConcurrencyKey)
+                       .arg(maxCheckConcurrency);
+    }
+    return stored ? int(std::clamp<qint64>(*stored, 1, maxCheckConcurrency)) : maxCheckConcurrency;
 }
 
 std::optional<Json> ApiService::_cachedAnswer(const ServiceKind &kind, const QString &engagementId)

@@ -52,6 +52,13 @@ public:
     // in): such an order is not known to be unpaid.
     QCoro::Task<bool> isPaidByCorp(QString engagementId, QString service);
 
+    // How many payment checks of one scan are asked at once: a whole number under
+    // checkConcurrencyKey in the store, held to 1 (one after the other) to maxCheckConcurrency;
+    // maxCheckConcurrency when there is none.
+    int checkConcurrency() const;
+    inline static const QString checkConcurrencyKey = QStringLiteral("_checkConcurrency");
+    static constexpr int maxCheckConcurrency = 4;
+
     // Fetches the published update document.
     QCoro::Task<Updater> getUpdateInfo();
 

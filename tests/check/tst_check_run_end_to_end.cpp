@@ -64,23 +64,37 @@ class TestCheckRunEndToEnd : public QObject {
     }
 
 private slots:
-    void initTestCase()
+    void initTestCase() { _standIn.listen(0); }
+
+    // Each row from an empty cache, so that its first run asks every payment check.
+    void init()
     {
-        _standIn.listen(0);
+        _standIn.reset();
         _check.emplace(_standIn, [this] { return QDateTime(_today, QTime(12, 0)); });
     }
 
-    void cleanupTestCase()
+    void cleanup()
     {
         _blocs.clear();
         _main.reset();
         _check.reset();
     }
 
+    // The figures and the order of the counted orders do not depend on how many checks are
+    // asked at once.
+    void signInAndCheckTwice_data()
+    {
+        QTest::addColumn<int>("concurrency");
+        QTest::newRow("one check at a time") << 1;
+        QTest::newRow("4 checks at once") << 4;
+    }
+
     void signInAndCheckTwice()
     {
+        QFETCH(int, concurrency);
         const StandInAccount account = StandInService::demoAccount();
         ApiService &api = _check->api;
+        _check->store->values.insert(ApiService::checkConcurrencyKey, qint64(concurrency));
 
         const auto pin = outcomeOf(api.verifyPin(account.phone, account.pin));
         QVERIFY2(!pin.failed, qPrintable(pin.error));

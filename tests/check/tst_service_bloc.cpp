@@ -14,9 +14,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+
+using namespace std::chrono_literals;
 
 using Fault = StandInService::Fault;
 using Records = QList<Json>;
@@ -77,6 +81,27 @@ QString detailAnswer(bool paid)
         {configText(EncodedConfig::tripPaymentField).toStdString(), paid ? 25 : 1},
         {"data", {{"payment_mode", paid ? 25 : 1}, {"status", 2}, {"delivery_status", 12}}}};
     return QString::fromStdString(answer.dump());
+}
+
+// The same answer as the service sends it, for a call that is asked.
+QByteArray sentDetailAnswer(bool paid)
+{
+    Json answer = Json::parse(detailAnswer(paid).toStdString());
+    answer["code"] = 143;
+    return QByteArray::fromStdString(answer.dump());
+}
+
+QString tripDetailPath()
+{
+    return configText(EncodedConfig::pathTripDetail);
+}
+
+// Signed in as the stand-in's demo account, a check of an order the stand-in does not know fails
+// with a text naming the order.
+UserModel demoUser()
+{
+    const StandInAccount account = StandInService::demoAccount();
+    return {account.userName, account.userId, account.accessToken};
 }
 
 } // namespace
@@ -433,6 +458,101 @@ private slots:
                                               "Từ : Kho 1\nĐến : Nhà\nTổng cộng : 30.000đ\n"));
     }
 
+    // How many checks are asked at once is read from the store. Every check here fails: none is
+    // asked after the first failure, so the calls made are the checks that were in flight, and
+    // the failure named is the first candidate's.
+    void checksInFlight_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+        QTest::addColumn<int>("inFlight");
+
+        QTest::newRow("nothing stored") << QVariant() << 4;
+        QTest::newRow("1: one after the other") << QVariant(qint64(1)) << 1;
+        QTest::newRow("3") << QVariant(qint64(3)) << 3;
+        QTest::newRow("more than 4") << QVariant(qint64(9)) << 4;
+        QTest::newRow("0") << QVariant(qint64(0)) << 1;
+        QTest::newRow("negative") << QVariant(qint64(-2)) << 1;
+        QTest::newRow("whole number written as a text") << QVariant(QStringLiteral(" 2 ")) << 2;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("many")) << 4;
+    }
+
+    void checksInFlight()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, inFlight);
+        setUp(std::make_shared<MemoryPreferencesStore>(), demoUser());
+        if (stored.typeId() == QMetaType::QString)
+            _store->values.insert(ApiService::checkConcurrencyKey, stored.toString());
+        else if (stored.isValid())
+            _store->values.insert(ApiService::checkConcurrencyKey, stored.toLongLong());
+        queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod), trip("c", inPeriod),
+                              trip("d", inPeriod), trip("e", inPeriod), trip("f", inPeriod),
+                              trip("old", beforePeriod)}});
+        _store->cachedAnswers.clear();
+        if (stored == QVariant(QStringLiteral("many")))
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "\"_checkConcurrency\" is not a whole number; 4 payment checks "
+                                 "at once");
+
+        QVERIFY(run({u"T"_qs}));
+        QCOMPARE(_standIn->requests(tripDetailPath()).size(), inFlight);
+        const ServiceSummary summary = *_blocs.at(u"T"_qs)->summary();
+        QCOMPARE(summary.failure, QStringLiteral("Không tìm thấy đơn hàng a"));
+        QCOMPARE(summary.checksDone, 0);
+    }
+
+    // Of two failing checks, the first candidate's failure is named, as one check after the
+    // other would name it, also when the later one fails first.
+    void firstFailingCheckIsNamed_data()
+    {
+        QTest::addColumn<int>("concurrency");
+        QTest::addColumn<QStringList>("asked");
+
+        QTest::newRow("one at a time: the later order is never asked")
+            << 1 << QStringList{QStringLiteral("c")};
+        QTest::newRow("4 at once: the later order fails first")
+            << 4 << QStringList{QStringLiteral("c"), QStringLiteral("e")};
+    }
+
+    void firstFailingCheckIsNamed()
+    {
+        QFETCH(int, concurrency);
+        QFETCH(QStringList, asked);
+        setUp(std::make_shared<MemoryPreferencesStore>(), demoUser());
+        _store->values.insert(ApiService::checkConcurrencyKey, qint64(concurrency));
+        queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod), trip("c", inPeriod),
+                              trip("d", inPeriod), trip("e", inPeriod), trip("f", inPeriod),
+                              trip("old", beforePeriod)}});
+        _store->cachedAnswers.remove(QStringLiteral("c"));
+        _store->cachedAnswers.remove(QStringLiteral("e"));
+        // The first of c and e to arrive is held back; when that is e, c is held back longer.
+        // Either way e's failure comes first.
+        const QString path = tripDetailPath();
+        _standIn->injectFault(path, Fault::latency(200ms));
+        connect(_standIn.get(), &StandInService::requestReceived, this,
+                [&](const QString &received) {
+                    const auto requests = _standIn->requests(path);
+                    if (received.endsWith(path) && requests.size() == 1 &&
+                        requests.first().value(QStringLiteral("engagement_id")) == u"e")
+                        _standIn->injectFault(path, Fault::latency(400ms));
+                });
+
+        const bool ended = run({u"T"_qs});
+        disconnect(_standIn.get(), &StandInService::requestReceived, this, nullptr);
+        QVERIFY(ended);
+        QStringList sent;
+        for (const auto &request : _standIn->requests(path))
+            sent.append(request.value(QStringLiteral("engagement_id")));
+        sent.sort();
+        QCOMPARE(sent, asked);
+        const ServiceSummary summary = *_blocs.at(u"T"_qs)->summary();
+        QCOMPARE(summary.failure, QStringLiteral("Không tìm thấy đơn hàng c"));
+        // The checks before c, as one after the other would count them.
+        QCOMPARE(summary.checksDone, 2);
+        QCOMPARE(summary.total, 0.0);
+        QCOMPARE(_main->failedServices(), QStringList{"T"});
+    }
+
     void unticked_data()
     {
         QTest::addColumn<bool>("earlierRun");
@@ -442,16 +562,28 @@ private slots:
         QTest::addColumn<double>("total");
         // Whether the unticked row says its scan stopped; otherwise it keeps showing nothing.
         QTest::addColumn<bool>("shownStopped");
+        // Unticked when the first trip payment check is asked rather than the first trip page;
+        // then the trips are not in the cache, and each check asked is answered "paid".
+        QTest::addColumn<bool>("duringChecks");
+        QTest::addColumn<int>("concurrency"); // 0: none stored
+        QTest::addColumn<int>("checksAsked");
 
-        QTest::newRow("during its own scan")
-            << false << "T" << QStringList{"0"} << QStringList{"0"} << 30000.0 << true;
+        QTest::newRow("during its own scan") << false << "T" << QStringList{"0"} << QStringList{"0"}
+                                             << 30000.0 << true << false << 0 << 0;
         QTest::newRow("during its own scan, after an earlier run's result")
-            << true << "T" << QStringList{"0"} << QStringList{"0"} << 30000.0 << true;
-        QTest::newRow("before its turn")
-            << false << "P" << QStringList{"0", "2"} << QStringList() << 135000.0 << false;
+            << true << "T" << QStringList{"0"} << QStringList{"0"} << 30000.0 << true << false << 0
+            << 0;
+        QTest::newRow("before its turn") << false << "P" << QStringList{"0", "2"} << QStringList()
+                                         << 135000.0 << false << false << 0 << 0;
+        // No check is asked after the stop; those already asked are not counted.
+        for (const int concurrency : {1, 2, 4}) {
+            QTest::addRow("during its payment checks, %d at once", concurrency)
+                << false << "T" << QStringList{"0", "2"} << QStringList{"0"} << 30000.0 << true
+                << true << concurrency << std::min(concurrency, 3);
+        }
     }
 
-    // The service is unticked when the first trip page is asked for.
+    // The service is unticked when the first trip page, or check, is asked for.
     void unticked()
     {
         QFETCH(bool, earlierRun);
@@ -460,6 +592,9 @@ private slots:
         QFETCH(QStringList, sentP);
         QFETCH(double, total);
         QFETCH(bool, shownStopped);
+        QFETCH(bool, duringChecks);
+        QFETCH(int, concurrency);
+        QFETCH(int, checksAsked);
 
         if (earlierRun) {
             queuePages(u"T"_qs, {{trip("e", inPeriod), trip("old", beforePeriod)}});
@@ -470,9 +605,16 @@ private slots:
         queuePages(u"T"_qs, {{trip("a", inPeriod), trip("b", inPeriod)},
                              {trip("c", inPeriod), trip("old", beforePeriod)}});
         queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});
-        const QString tripPath = historyPath(u"T"_qs);
+        if (duringChecks) {
+            for (const char *id : {"a", "b", "c"})
+                _store->cachedAnswers.remove(QString::fromLatin1(id));
+            _standIn->injectFault(tripDetailPath(), Fault::raw(200, sentDetailAnswer(true)), 3);
+        }
+        if (concurrency > 0)
+            _store->values.insert(ApiService::checkConcurrencyKey, qint64(concurrency));
+        const QString untickedOn = duringChecks ? tripDetailPath() : historyPath(u"T"_qs);
         connect(_standIn.get(), &StandInService::requestReceived, this, [&](const QString &path) {
-            if (path.endsWith(tripPath) && _main->services().contains(unticked)) {
+            if (path.endsWith(untickedOn) && _main->services().contains(unticked)) {
                 QStringList services = _main->services();
                 services.removeAll(unticked);
                 _main->setServices(services);
@@ -484,6 +626,7 @@ private slots:
         QVERIFY(ended);
         QCOMPARE(sentPaging(u"T"_qs), sentT);
         QCOMPARE(sentPaging(u"P"_qs), sentP);
+        QCOMPARE(_standIn->requests(tripDetailPath()).size(), checksAsked);
         QCOMPARE(_main->total().toDouble(), total);
         const std::optional<ServiceSummary> shown = _blocs.at(unticked)->summary();
         if (!shownStopped) {

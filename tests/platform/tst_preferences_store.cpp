@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
+#include <memory>
 
 const QString writeThenKill = QStringLiteral("--write-then-kill");
 const QString longText = QString(2048, u'ộ');
@@ -153,6 +155,59 @@ private:
     }
 
     QtMessageHandler _previous;
+};
+
+// While it lives, the default file system of SQLite is the usual one with its syncs counted.
+class SyncCounter {
+public:
+    SyncCounter()
+    {
+        _base = sqlite3_vfs_find(nullptr);
+        _counting = *_base;
+        _counting.zName = "sync-counter";
+        _counting.xOpen = &open;
+        sqlite3_vfs_register(&_counting, 1);
+    }
+    ~SyncCounter()
+    {
+        sqlite3_vfs_register(_base, 1);
+        sqlite3_vfs_unregister(&_counting);
+    }
+    SyncCounter(const SyncCounter &) = delete;
+    SyncCounter &operator=(const SyncCounter &) = delete;
+
+    static int syncs() { return _syncs; }
+
+private:
+    // The file system gives the database and its log different methods: each gets a counting
+    // copy, kept for the process since open files point at it.
+    static int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        const int opened = _base->xOpen(_base, name, file, flags, outFlags);
+        if (file->pMethods) {
+            std::unique_ptr<sqlite3_io_methods> &counting = _counted[file->pMethods];
+            if (!counting) {
+                counting = std::make_unique<sqlite3_io_methods>(*file->pMethods);
+                counting->xSync = &sync;
+                _original[counting.get()] = file->pMethods;
+            }
+            file->pMethods = counting.get();
+        }
+        return opened;
+    }
+
+    static int sync(sqlite3_file *file, int flags)
+    {
+        ++_syncs;
+        return _original.at(file->pMethods)->xSync(file, flags);
+    }
+
+    inline static sqlite3_vfs *_base = nullptr;
+    inline static sqlite3_vfs _counting{};
+    inline static std::map<const sqlite3_io_methods *, std::unique_ptr<sqlite3_io_methods>>
+        _counted;
+    inline static std::map<const sqlite3_io_methods *, const sqlite3_io_methods *> _original;
+    inline static int _syncs = 0;
 };
 
 enum class Damage { NotADatabase, GarbledHeader, GarbledSchemaPage, Truncated, GarbledProgramKeys };
@@ -546,6 +601,43 @@ private slots:
         store.setCachedAnswer(QStringLiteral("E-1"), newAnswer);
         QCOMPARE(store.getCachedAnswer(QStringLiteral("E-1")), newAnswer);
         QCOMPARE(warnings.lines(), QStringList());
+    }
+
+    // A program key is on the disk when its set returns, whatever was written before it; a
+    // cached answer is not worth a sync.
+    void onlyProgramKeysAreSynced_data()
+    {
+        QTest::addColumn<bool>("answersBefore"); // cached answers written after the session record
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("session record after cached answers") << true << "text" << true;
+        QTest::newRow("integer after cached answers") << true << "integer" << true;
+        QTest::newRow("removal after cached answers") << true << "removal" << true;
+        QTest::newRow("cached answer after the session record") << false << "answer" << false;
+        QTest::newRow("cached answer after cached answers") << true << "answer" << false;
+    }
+
+    void onlyProgramKeysAreSynced()
+    {
+        QFETCH(bool, answersBefore);
+        QFETCH(QString, write);
+        QFETCH(bool, synced);
+        SyncCounter counter;
+        SqlitePreferencesStore store(_path);
+        store.setString(QStringLiteral("tessomar_config"), sessionRecord);
+        for (int i = 0; answersBefore && i < 3; ++i)
+            store.setCachedAnswer(QStringLiteral("E-%1").arg(i), newAnswer);
+
+        const int before = SyncCounter::syncs();
+        if (write == QLatin1String("text"))
+            store.setString(QStringLiteral("tessomar_config"), QStringLiteral("{}"));
+        else if (write == QLatin1String("integer"))
+            store.setInt(QStringLiteral("_version"), 11);
+        else if (write == QLatin1String("removal"))
+            store.remove(QStringLiteral("tessomar_config"));
+        else
+            store.setCachedAnswer(QStringLiteral("E-9"), newAnswer);
+        QCOMPARE(SyncCounter::syncs() > before, synced);
     }
 
     void storeIsPrivateToItsOwner_data()

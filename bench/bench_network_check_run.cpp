@@ -1,0 +1,228 @@
+// A whole check run (transport, parcel and food, this billing month) against a stand-in service
+// running as its own process, first with an empty payment-check cache and then with a warm one.
+// The client pieces are the program's own: HttpUtils, ApiService and the SQLite store, opened
+// the way the program opens it, in a temporary folder. scripts/bench drives it.
+//
+// Usage: bench_network_check_run --base-url http://127.0.0.1:PORT/ [--today yyyy-MM-dd]
+//            [--in-flight N] [--in-flight-key KEY] [--log-dir DIR] [--cold-only]
+// Prints one JSON object: each run's wall time, per-service progress and total, the payment
+// checks in flight asked for and whether the store took them, and the peak resident size.
+// With --log-dir, the stand-in's log of each run (its /_control/requests answer) is written
+// there as cold.json and warm.json.
+
+#include "api_service.h"
+#include "check_context.h"
+#include "current_config.h"
+#include "http_utils.h"
+#include "json.h"
+#include "main_bloc.h"
+#include "service_bloc.h"
+#include "share_facility.h"
+#include "sqlite_preferences_store.h"
+#include "stand_in_service.h"
+#include "string_ext.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// How many payment checks run at once is a store setting of the client (1: one after another).
+// This is the one place that names its key: the client's own once ApiService declares it, or
+// --in-flight-key. Without a key the runs go as the client does by default, and the output says
+// the setting was not applied.
+template <typename Api> QString clientChecksInFlightKey()
+{
+    if constexpr (requires { Api::checkConcurrencyKey; })
+        return Api::checkConcurrencyKey;
+    else
+        return {};
+}
+
+// What the client makes of the setting, when it says; 0 when it does not.
+template <typename Api> int clientChecksInFlight(const Api &api)
+{
+    if constexpr (requires { api.checkConcurrency(); })
+        return api.checkConcurrency();
+    else
+        return 0;
+}
+
+class NoShare : public ShareFacility {
+public:
+    void share(const QString &, const QString &) override {}
+};
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "bench_network_check_run: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+// The stand-in's control interface, waited for: the bench does nothing else meanwhile.
+QByteArray control(QNetworkAccessManager &network, const QUrl &base, const QString &action,
+                   bool post)
+{
+    QNetworkRequest request(base.resolved(QUrl(QStringLiteral("_control/") + action)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = post ? network.post(request, QByteArray("{}")) : network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        fail(QStringLiteral("control call %1: %2").arg(action, reply->errorString()));
+    return reply->readAll();
+}
+
+QCoro::Task<std::optional<UserModel>> signIn(ApiService &api, StandInAccount account)
+{
+    try {
+        UserModel user = co_await api.verifyPin(account.phone, account.pin);
+        if (isEmpty(user.accessToken.value_or(QString())))
+            user = co_await api.verifyOTP(account.otp, account.phone);
+        co_return user;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "sign-in failed: %s\n", error.what());
+        co_return std::nullopt;
+    }
+}
+
+Json runOnce(const QString &name, MainBloc &main,
+             std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, QNetworkAccessManager &network,
+             const QUrl &base, const QString &logDir)
+{
+    control(network, base, QStringLiteral("requests/clear"), true);
+    QEventLoop loop;
+    QObject::connect(&main, &MainBloc::totalChanged, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    main.startToCheck();
+    loop.exec();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    // Read after the timer: the log is the stand-in's, not part of the run.
+    if (!logDir.isEmpty()) {
+        QFile log(QDir(logDir).filePath(name + QStringLiteral(".json")));
+        if (!log.open(QIODevice::WriteOnly) ||
+            log.write(control(network, base, QStringLiteral("requests"), false)) < 0)
+            fail(QStringLiteral("cannot write %1").arg(log.fileName()));
+    }
+
+    Json services = Json::object();
+    for (const QString &code : main.services()) {
+        const ServiceSummary summary = blocs.at(code)->summaryValue();
+        services[code.toStdString()] = {
+            {"pages", summary.pagesFetched},
+            {"orders", summary.ordersCollected},
+            {"checks", summary.checkCandidates},
+            {"counted", summary.records ? summary.records->size() : 0},
+            {"total", summary.total.value_or(0.0)},
+            {"failure", summary.failure.toStdString()},
+        };
+    }
+    Json failed = Json::array();
+    for (const QString &code : main.failedServices())
+        failed.push_back(code.toStdString());
+    return {{"name", name.toStdString()},
+            {"seconds", seconds},
+            {"total", main.total().toDouble()},
+            {"failed", failed},
+            {"services", services}};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption baseOption(QStringLiteral("base-url"),
+                                        QStringLiteral("The stand-in's address."),
+                                        QStringLiteral("url"));
+    const QCommandLineOption todayOption(
+        QStringLiteral("today"), QStringLiteral("The day the run takes as today (yyyy-MM-dd)."),
+        QStringLiteral("date"), QDate::currentDate().toString(Qt::ISODate));
+    const QCommandLineOption inFlightOption(QStringLiteral("in-flight"),
+                                            QStringLiteral("Payment checks in flight."),
+                                            QStringLiteral("count"), QStringLiteral("1"));
+    const QCommandLineOption keyOption(
+        QStringLiteral("in-flight-key"), QStringLiteral("Store key of the checks in flight."),
+        QStringLiteral("key"), clientChecksInFlightKey<ApiService>());
+    const QCommandLineOption logOption(QStringLiteral("log-dir"),
+                                       QStringLiteral("Where the stand-in's logs go."),
+                                       QStringLiteral("folder"));
+    const QCommandLineOption coldOption(QStringLiteral("cold-only"),
+                                        QStringLiteral("No warm run after the cold one."));
+    parser.addOptions({baseOption, todayOption, inFlightOption, keyOption, logOption, coldOption});
+    parser.process(app);
+
+    const QUrl base(parser.value(baseOption));
+    if (!base.isValid() || base.scheme() != QStringLiteral("http"))
+        fail(QStringLiteral("--base-url wants the stand-in's http:// address"));
+    const QDate today = QDate::fromString(parser.value(todayOption), Qt::ISODate);
+    if (!today.isValid())
+        fail(QStringLiteral("--today wants a date as yyyy-MM-dd"));
+    bool ok = false;
+    const int inFlight = parser.value(inFlightOption).toInt(&ok);
+    if (!ok || inFlight < 1)
+        fail(QStringLiteral("--in-flight wants a positive number"));
+    const QString inFlightKey = parser.value(keyOption);
+
+    QTemporaryDir folder;
+    const auto opened =
+        SqlitePreferencesStore::open(folder.filePath(QStringLiteral("preferences.sqlite3")));
+    SqlitePreferencesStore &store = *opened.store;
+    if (!inFlightKey.isEmpty())
+        store.setInt(inFlightKey, inFlight);
+
+    CurrentConfig config;
+    HttpUtils http(config, HttpUtils::Options{.baseAddress = base.toString()});
+    http.initDomain(QStringLiteral("prod"));
+    ApiService api(http, store, config);
+    NoShare share;
+    // The stand-in's histories lead up to --today, so the run's clock stands on that day too.
+    CheckContext context(api, share, [today] { return QDateTime(today, QTime(23, 0)); });
+
+    const auto user = QCoro::waitFor(signIn(api, StandInService::demoAccount()));
+    if (!user)
+        return 1;
+    config.setUserInfo(std::make_shared<UserModel>(*user));
+
+    MainBloc main(&context);
+    std::map<QString, std::unique_ptr<ServiceBloc>> blocs;
+    for (const QString &code : main.services()) {
+        blocs[code] = std::make_unique<ServiceBloc>(code);
+        blocs[code]->setMainBloc(&main);
+    }
+
+    QNetworkAccessManager network;
+    const QString logDir = parser.value(logOption);
+    Json runs = Json::array();
+    runs.push_back(runOnce(QStringLiteral("cold"), main, blocs, network, base, logDir));
+    if (!parser.isSet(coldOption))
+        runs.push_back(runOnce(QStringLiteral("warm"), main, blocs, network, base, logDir));
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const Json result = {{"in_flight", inFlight},
+                         {"in_flight_key", inFlightKey.toStdString()},
+                         {"in_flight_applied", !inFlightKey.isEmpty()},
+                         {"in_flight_effective", clientChecksInFlight(api)},
+                         {"runs", runs},
+                         {"peak_rss_kib", usage.ru_maxrss}};
+    std::printf("%s\n", result.dump().c_str());
+    return 0;
+}

@@ -1,0 +1,122 @@
+"""Start to first frame of the program: wall time from launching it to its window being mapped,
+and its peak resident size then. Runs under an X display (scripts/bench starts Xvfb).
+
+Usage: first_frame.py APP [--runs N]   prints one JSON object.
+
+`xdotool search --sync` looks again only every half second, which is more than the start time
+being measured; the window is looked for here every few milliseconds instead.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import tempfile
+import time
+
+WINDOW_TITLE = "^Tallyvane$"
+GIVE_UP_SECONDS = 30
+# Between the window's mapping and the reading of the peak size: the first frame is drawn in
+# this time, and what it allocates belongs in the figure.
+SETTLE_SECONDS = 1.0
+
+
+def window_shown():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
+                           capture_output=True, text=True, check=False)
+    return found.stdout.strip() != ""
+
+
+def peak_kib(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class StartFailed(Exception):
+    pass
+
+
+def wait_for_window(program, started):
+    """Seconds from `started` to the program's window being mapped."""
+    while not window_shown():
+        if program.poll() is not None:
+            raise StartFailed("ended with %d before its window was shown" % program.returncode)
+        if time.perf_counter() - started > GIVE_UP_SECONDS:
+            raise StartFailed("showed no window within %d s" % GIVE_UP_SECONDS)
+        time.sleep(0.005)
+    return time.perf_counter() - started
+
+
+def launch_once(app, backend):
+    """One start in a home of its own, as a first start on a new machine."""
+    with tempfile.TemporaryDirectory(prefix="tallyvane-frame-") as home:
+        env = dict(os.environ)
+        env.update({
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+        })
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        env.pop("QT_QPA_PLATFORM", None)
+        env.pop("QT_QUICK_BACKEND", None)
+        if backend != "default":
+            env["QT_QUICK_BACKEND"] = backend
+        if window_shown():
+            raise RuntimeError("a Tallyvane window is already on this display")
+        with open(os.path.join(home, "stderr.txt"), "w+", encoding="utf-8") as errors:
+            started = time.perf_counter()
+            program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+            try:
+                seconds = wait_for_window(program, started)
+                time.sleep(SETTLE_SECONDS)
+                peak = peak_kib(program.pid)
+                if program.poll() is not None:
+                    raise StartFailed("ended with %d after its window was shown"
+                                      % program.returncode)
+            except StartFailed as failure:
+                errors.seek(0)
+                said = " / ".join(errors.read().strip().split("\n")[-6:])
+                raise StartFailed("%s%s" % (failure, ": " + said if said else "")) from None
+            finally:
+                program.terminate()
+                try:
+                    program.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    program.kill()
+                    program.wait()
+        return seconds, peak
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("app")
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    result = {}
+    for backend in ("default", "software"):
+        # The first start also warms the file cache; it is measured like the others. A start
+        # that fails is told, not retried away.
+        starts = []
+        failures = []
+        for _ in range(args.runs):
+            try:
+                starts.append(launch_once(args.app, backend))
+            except StartFailed as failure:
+                failures.append(str(failure))
+        result[backend] = {
+            "seconds": [s for s, _ in starts],
+            "median_seconds": statistics.median(s for s, _ in starts) if starts else None,
+            "peak_kib": max((p for _, p in starts), default=None),
+            "failures": failures,
+        }
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    main()

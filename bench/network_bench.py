@@ -1,0 +1,351 @@
+"""The network benchmark behind scripts/bench: the program's check run against the stand-in
+service as a separate process, compared in the same run with the least a client can do (the
+same calls replayed one after another, replay_requests.py), with latency added to every call;
+time per order as the histories grow; peak memory; start to first frame of the program.
+
+Prints one Markdown table on standard output (progress goes to standard error).
+"""
+
+import argparse
+import http.client
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+from replay_requests import replay
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Far more calls than any run makes: the latency holds for the whole measurement.
+EVERY_CALL = 10**9
+# Runs shorter than this are measured a few times: the machine's other work shows in them.
+SHORT_RUN_SECONDS = 2.0
+
+# Targets, each next to its figure.
+RATIO_TARGETS = {0: 1.5, 20: 1.05}
+FLAT_FACTOR = 1.25
+START_SECONDS = 0.4
+PEAK_MIB = 100
+
+
+def progress(text):
+    print("bench: " + text, file=sys.stderr, flush=True)
+
+
+class StandIn:
+    """The stand-in executable on a free port of 127.0.0.1."""
+
+    def __init__(self, executable, orders, today):
+        self.orders = orders
+        self._process = subprocess.Popen(
+            [executable, "--port", "0", "--orders", str(orders), "--today", today],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # Its first line is the port; the few lines after it fit in the pipe unread.
+        first = self._process.stdout.readline()
+        if not first.strip().isdigit():
+            self.stop()
+            raise RuntimeError("the stand-in did not print its port: %r" % first)
+        self.port = int(first)
+        self.url = "http://127.0.0.1:%d/" % self.port
+        self.paths = self.control("GET", "info")["paths"]
+
+    def control(self, method, action, body=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request(method, "/_control/" + action,
+                               body=json.dumps(body if body is not None else {}),
+                               headers={"Content-Type": "application/json"})
+            answer = connection.getresponse()
+            data = json.loads(answer.read())
+            if answer.status != 200:
+                raise RuntimeError("control %s: %s" % (action, data))
+            return data
+        finally:
+            connection.close()
+
+    def set_latency(self, milliseconds):
+        self.control("POST", "faults/clear")
+        if milliseconds <= 0:
+            return
+        for path in set(self.paths.values()):
+            self.control("POST", "faults", {"path": path, "kind": "latency",
+                                            "delay_ms": milliseconds, "count": EVERY_CALL})
+
+    def expected_total(self):
+        return sum(self.control("GET", "expected?service=" + service)["total"]
+                   for service in "TPF")
+
+    def detail_calls(self, log):
+        details = {self.paths["trip_detail"], self.paths["food_detail"]}
+        parcel = self.paths["parcel_history"]
+        return sum(1 for r in log
+                   if r["path"] in details
+                   or (r["path"] == parcel and any(k == "order_id" for k, _ in r["form"])))
+
+    def stop(self):
+        self._process.terminate()
+        try:
+            self._process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = args.build
+        self.notes = []
+
+    def program(self, stand_in, in_flight, warm=True):
+        """One bench_network_check_run: a cold run, then a warm one unless told not to."""
+        with tempfile.TemporaryDirectory(prefix="tallyvane-bench-") as logs:
+            command = [os.path.join(self.build, "bench", "bench_network_check_run"),
+                       "--base-url", stand_in.url, "--today", self.args.today,
+                       "--in-flight", str(in_flight), "--log-dir", logs]
+            if self.args.in_flight_key:
+                command += ["--in-flight-key", self.args.in_flight_key]
+            if not warm:
+                command.append("--cold-only")
+            # Logging as the program ships it: what it writes is part of its time.
+            done = subprocess.run(command, capture_output=True, text=True, check=False)
+            if done.returncode != 0:
+                raise RuntimeError("bench_network_check_run failed:\n" + done.stderr)
+            result = json.loads(done.stdout.strip().splitlines()[-1])
+            for run in result["runs"]:
+                with open(os.path.join(logs, run["name"] + ".json"), encoding="utf-8") as log:
+                    run["log"] = json.load(log)["requests"]
+                run["requests"] = len(run["log"])
+                run["detail_calls"] = stand_in.detail_calls(run["log"])
+                run["orders"] = sum(s["orders"] for s in run["services"].values())
+        cold = result["runs"][0]
+        expected = stand_in.expected_total()
+        if cold["failed"] or abs(cold["total"] - expected) > 0.5:
+            self.notes.append(
+                "%d orders, %d in flight: the cold run's total %.1f is not the stand-in's "
+                "%.1f (failed: %s)" % (stand_in.orders, in_flight, cold["total"], expected,
+                                       ", ".join(cold["failed"]) or "none"))
+        return result
+
+    def ratios(self, stand_in):
+        """Program and minimal client at each latency, one and several checks in flight.
+
+        Without latency a run is short and the machine's other work shows: each side is then
+        measured a few times and the medians are compared.
+        """
+        rows = []
+        headline = None
+        for latency in self.args.latencies:
+            stand_in.set_latency(latency)
+            repeats = self.args.repeats if latency == 0 else 1
+            replayed = {}
+            for in_flight in (1, self.args.parallel):
+                progress("%d orders, %d ms, %d in flight" % (stand_in.orders, latency, in_flight))
+                results = [self.program(stand_in, in_flight, warm=latency == 0)
+                           for _ in range(repeats)]
+                result = median_run(results)
+                log = result["runs"][0]["log"]
+                # Checks in flight change the calls' order, not the calls: one replay serves both.
+                calls = calls_of(log)
+                if calls not in replayed:
+                    replayed[calls] = median_replay(
+                        [replay(stand_in.port, log) for _ in range(repeats)])
+                client = replayed[calls]
+                if client["not_ok"]:
+                    self.notes.append("the minimal client got %d answers other than 200"
+                                      % client["not_ok"])
+                rows.append((latency, in_flight, result, client))
+                if latency == 0 and in_flight == 1:
+                    headline = (result, client)
+        stand_in.set_latency(0)
+        return rows, headline
+
+    def sizes(self, stand_ins):
+        """A cold and a warm run per history size, and the minimal client on the cold run's
+        calls: whether time per order grows in the program or in the stand-in."""
+        rows = []
+        for stand_in in stand_ins:
+            progress("%d orders, 0 ms, %d in flight" % (stand_in.orders, self.args.parallel))
+            results = [self.program(stand_in, self.args.parallel)]
+            if results[0]["runs"][0]["seconds"] < SHORT_RUN_SECONDS:
+                results += [self.program(stand_in, self.args.parallel)
+                            for _ in range(self.args.repeats - 1)]
+            result = median_run(results)
+            log = result["runs"][0]["log"]
+            client = median_replay([replay(stand_in.port, log) for _ in range(len(results))])
+            rows.append((stand_in.orders, result, client))
+        return rows
+
+    def first_frame(self):
+        """Start to first frame, or nothing when it could not be measured (said in a note)."""
+        progress("start to first frame under Xvfb")
+        app = os.path.join(self.build, "src", "app", "tallyvane")
+        # Without -noreset the server resets whenever its last client leaves, and a start that
+        # connects meanwhile is refused.
+        done = subprocess.run(
+            ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -noreset", sys.executable,
+             os.path.join(HERE, "first_frame.py"), app, "--runs", str(self.args.frame_runs)],
+            capture_output=True, text=True, check=False)
+        if done.returncode != 0:
+            self.notes.append("start to first frame not measured: "
+                              + " / ".join(done.stderr.strip().split("\n")[-3:]))
+            return None
+        return json.loads(done.stdout.strip().splitlines()[-1])
+
+def calls_of(log):
+    """What the calls asked, in any order; every sign-in has a token of its own."""
+    return tuple(sorted((r["method"], r["path"],
+                         tuple(sorted((k, v) for k, v in r["form"] if k != "access_token")))
+                        for r in log))
+
+
+def median_run(results):
+    """The bench result whose cold run took the median time."""
+    return sorted(results, key=lambda r: r["runs"][0]["seconds"])[len(results) // 2]
+
+
+def median_replay(replays):
+    return sorted(replays, key=lambda r: r["seconds"])[len(replays) // 2]
+
+
+def in_flight_text(result):
+    """The checks in flight a run asked for; the client's default ran when no key was known."""
+    asked = result["in_flight"]
+    if result["in_flight_applied"]:
+        return "%d in flight" % asked
+    return "%d in flight (setting not applied)" % asked
+
+
+def verdict(ok):
+    return "ok" if ok else "over"
+
+
+def mib(kib):
+    return kib / 1024.0
+
+
+def table(bench, ratio_rows, headline, size_rows, frame):
+    args = bench.args
+    lines = ["| Figure | Value | Target | |", "|---|---|---|---|"]
+
+    def row(figure, value, target="—", ok=None):
+        lines.append("| %s | %s | %s | %s |" % (figure, value, target,
+                                                 "" if ok is None else verdict(ok)))
+
+    result, client = headline
+    cold, warm = result["runs"]
+    at = "%s orders per service, 0 ms, %s" % (format(args.ratio_orders, ","),
+                                               in_flight_text(result))
+    row("Cold run (%s)" % at, "%.3f s" % cold["seconds"])
+    row("Warm run (%s)" % at, "%.3f s" % warm["seconds"])
+    row("Requests, cold / warm", "%d / %d" % (cold["requests"], warm["requests"]))
+    row("Detail calls, cold / warm", "%d / %d" % (cold["detail_calls"], warm["detail_calls"]))
+    for latency, in_flight, result, client in ratio_rows:
+        seconds = result["runs"][0]["seconds"]
+        ratio = seconds / client["seconds"]
+        target = RATIO_TARGETS.get(latency)
+        row("Program / minimal client, %d ms, %s" % (latency, in_flight_text(result)),
+            "%.2fx (%.3f s / %.3f s)" % (ratio, seconds, client["seconds"]),
+            "≤ %.2fx" % target if target else "—",
+            ratio <= target if target else None)
+    per_order = {orders: r["runs"][0]["seconds"] / max(1, r["runs"][0]["orders"]) * 1e6
+                 for orders, r, _ in size_rows}
+    flattest = min(per_order.values())
+    for orders, result, client in size_rows:
+        cold, warm = result["runs"]
+        row("Time per order, %s orders per service, %s"
+            % (format(orders, ","), in_flight_text(result)),
+            "%.0f µs (cold %.3f s over %d orders, minimal client %.3f s; warm %.3f s)"
+            % (per_order[orders], cold["seconds"], cold["orders"], client["seconds"],
+               warm["seconds"]),
+            "≤ %.2fx the lowest" % FLAT_FACTOR, per_order[orders] <= FLAT_FACTOR * flattest)
+    largest, result, _ = max(size_rows, key=lambda r: r[0])
+    row("Peak memory of the program's run, %s orders per service" % format(largest, ","),
+        "%.1f MiB" % mib(result["peak_rss_kib"]), "< %d MiB" % PEAK_MIB,
+        mib(result["peak_rss_kib"]) < PEAK_MIB)
+    frame_notes = []
+    for backend, label in (("default", "default backend"),
+                           ("software", "QT_QUICK_BACKEND=software")):
+        figures = (frame or {}).get(backend)
+        if not figures:
+            continue
+        runs = len(figures["seconds"]) + len(figures["failures"])
+        if figures["failures"]:
+            frame_notes.append("%s: %d of %d starts failed: %s" % (
+                label, len(figures["failures"]), runs, "; ".join(figures["failures"])))
+        if not figures["seconds"]:
+            row("Start to mapped window, %s" % label, "no start succeeded", "< %.1f s"
+                % START_SECONDS, False)
+            continue
+        row("Start to mapped window, %s (median of %d)" % (label, len(figures["seconds"])),
+            "%.3f s" % figures["median_seconds"], "< %.1f s" % START_SECONDS,
+            figures["median_seconds"] < START_SECONDS)
+        row("Peak memory at first frame, %s" % label, "%.1f MiB" % mib(figures["peak_kib"]),
+            "< %d MiB" % PEAK_MIB, mib(figures["peak_kib"]) < PEAK_MIB)
+
+    connections = headline[1]["connections"]
+    notes = ["Minimal client: %d connection(s) for %d requests%s." % (
+        connections, headline[1]["requests"],
+        " (the stand-in answers \"Connection: close\")" if connections > 1 else "")]
+    if headline[0]["in_flight_applied"]:
+        taken = sorted({r["in_flight_effective"] for _, _, r, _ in ratio_rows})
+        said = ("the client took " + " and ".join(str(n) for n in taken) if 0 not in taken
+                else "the client does not say what it took")
+        notes.append("Checks in flight set through the store key `%s`; %s."
+                     % (headline[0]["in_flight_key"], said))
+    else:
+        notes.append("Checks in flight: no store key known, so every run went as the client "
+                     "does by default (see bench_network_check_run.cpp).")
+    notes += frame_notes + bench.notes
+    return "\n".join(lines) + "\n\n" + "\n".join("- " + n for n in notes) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True, help="build folder (release preset)")
+    # A fixed day keeps the work the same from one run to the next. Early in a billing period,
+    # so that the largest history's pages of the period stay within the client's page guard.
+    parser.add_argument("--today", default="2026-12-01")
+    parser.add_argument("--ratio-orders", type=int, default=3000)
+    parser.add_argument("--sizes", default="300,3000,30000")
+    parser.add_argument("--latencies", default="0,20,50")
+    parser.add_argument("--parallel", type=int, default=4)
+    parser.add_argument("--in-flight-key", default="",
+                        help="store key of the payment checks in flight")
+    parser.add_argument("--repeats", type=int, default=3,
+                        help="measurements of each side without latency")
+    parser.add_argument("--frame-runs", type=int, default=5)
+    parser.add_argument("--no-frame", action="store_true")
+    parser.add_argument("--markdown", help="also write the table to this file")
+    args = parser.parse_args()
+    args.sizes = [int(s) for s in args.sizes.split(",")]
+    args.latencies = [int(s) for s in args.latencies.split(",")]
+
+    bench = Bench(args)
+    load_before = os.getloadavg()[0]
+    executable = os.path.join(args.build, "sandbox", "tallyvane-standin")
+    stand_ins = {}
+    try:
+        for orders in sorted(set(args.sizes + [args.ratio_orders])):
+            progress("stand-in with %d orders per service" % orders)
+            stand_ins[orders] = StandIn(executable, orders, args.today)
+        ratio_rows, headline = bench.ratios(stand_ins[args.ratio_orders])
+        size_rows = bench.sizes([stand_ins[o] for o in args.sizes])
+    finally:
+        for stand_in in stand_ins.values():
+            stand_in.stop()
+    frame = None if args.no_frame else bench.first_frame()
+
+    # Two cores are shared: the figures mean more next to how busy the machine was.
+    bench.notes.append("Load average (1 min) %.1f at the start, %.1f at the end, on %d cores."
+                       % (load_before, os.getloadavg()[0], os.cpu_count()))
+    text = table(bench, ratio_rows, headline, size_rows, frame)
+    print(text, end="")
+    if args.markdown:
+        with open(args.markdown, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+if __name__ == "__main__":
+    main()

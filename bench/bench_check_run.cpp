@@ -4,6 +4,7 @@
 
 #include "api_service.h"
 #include "check_context.h"
+#include "check_run_support.h"
 #include "config_text.h"
 #include "current_config.h"
 #include "encoded_config.h"
@@ -25,36 +26,12 @@
 
 namespace {
 
-class NoShare : public ShareFacility {
-public:
-    void share(const QString &, const QString &) override {}
-};
-
-QCoro::Task<std::optional<UserModel>> signIn(ApiService &api, StandInAccount account)
-{
-    try {
-        UserModel user = co_await api.verifyPin(account.phone, account.pin);
-        if (isEmpty(user.accessToken.value_or(QString())))
-            user = co_await api.verifyOTP(account.otp, account.phone);
-        co_return user;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "sign-in failed: %s\n", error.what());
-        co_return std::nullopt;
-    }
-}
-
 // The run's wall time in seconds.
 double runOnce(const char *name, MainBloc &main,
                std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, StandInService &standIn)
 {
     standIn.clearRequests();
-    QEventLoop loop;
-    QObject::connect(&main, &MainBloc::totalChanged, &loop, &QEventLoop::quit);
-    QElapsedTimer timer;
-    timer.start();
-    main.startToCheck();
-    loop.exec();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double seconds = timedRun(main);
 
     std::printf("%s run: %.3f s, %lld requests, %d detail calls, total %.1f\n", name, seconds,
                 qint64(standIn.requests().size()), standIn.detailCalls(), main.total().toDouble());

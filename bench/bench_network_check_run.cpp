@@ -12,6 +12,7 @@
 
 #include "api_service.h"
 #include "check_context.h"
+#include "check_run_support.h"
 #include "current_config.h"
 #include "http_utils.h"
 #include "json.h"
@@ -60,11 +61,6 @@ template <typename Api> int clientChecksInFlight(const Api &api)
         return 0;
 }
 
-class NoShare : public ShareFacility {
-public:
-    void share(const QString &, const QString &) override {}
-};
-
 [[noreturn]] void fail(const QString &message)
 {
     std::fprintf(stderr, "bench_network_check_run: %s\n", qPrintable(message));
@@ -87,31 +83,12 @@ QByteArray control(QNetworkAccessManager &network, const QUrl &base, const QStri
     return reply->readAll();
 }
 
-QCoro::Task<std::optional<UserModel>> signIn(ApiService &api, StandInAccount account)
-{
-    try {
-        UserModel user = co_await api.verifyPin(account.phone, account.pin);
-        if (isEmpty(user.accessToken.value_or(QString())))
-            user = co_await api.verifyOTP(account.otp, account.phone);
-        co_return user;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "sign-in failed: %s\n", error.what());
-        co_return std::nullopt;
-    }
-}
-
 Json runOnce(const QString &name, MainBloc &main,
              std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, QNetworkAccessManager &network,
              const QUrl &base, const QString &logDir)
 {
     control(network, base, QStringLiteral("requests/clear"), true);
-    QEventLoop loop;
-    QObject::connect(&main, &MainBloc::totalChanged, &loop, &QEventLoop::quit);
-    QElapsedTimer timer;
-    timer.start();
-    main.startToCheck();
-    loop.exec();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double seconds = timedRun(main);
 
     // Read after the timer: the log is the stand-in's, not part of the run.
     if (!logDir.isEmpty()) {

@@ -366,10 +366,12 @@ QCoro::Task<Updater> ApiService::getUpdateInfo()
                                     ? QUrl(configText(EncodedConfig::updateUrl))
                                     : _options.updateUrl);
         request.setTransferTimeout(int(_http.transferTimeout().count()));
-        // Through the client's own manager: no thread or connection of its own for one call.
-        // The coroutine resumes inside the reply's finished signal, where it may not be deleted
-        // at once.
-        const std::unique_ptr<QNetworkReply, LaterDeleter> reply(_http.network().get(request));
+        // A manager of its own, held by this call: a call still waiting when the client goes
+        // keeps its reply and ends. The coroutine resumes inside the reply's finished signal,
+        // where neither may be deleted at once.
+        const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(
+            new QNetworkAccessManager);
+        const std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
         co_await reply.get();
 
         // An HTTP error status still carries the document; only a missing answer fails.

@@ -105,8 +105,6 @@ public:
     const std::optional<QString> &domain() const { return _domain; }
     const QString &flavor() const { return _flavor; }
     std::chrono::milliseconds transferTimeout() const { return _options.transferTimeout; }
-    // The client's network manager, for the few calls outside the service's envelope.
-    QNetworkAccessManager &network() const { return *_network; }
 
     // Selects the environment: "qa", "stg" or "prod" choose their base address; any other name
     // is kept as the flavor and leaves the address as it was.

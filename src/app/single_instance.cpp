@@ -9,12 +9,18 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWindow>
 
 #include <optional>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +37,80 @@ QString userId()
     return QString::number(::getuid());
 #else
     return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+// Why nothing can be written in `folder` (read-only, full), in the system's words.
+QString whyNotWritable(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/instance.lock.XXXXXX"));
+    if (!probe.open())
+        return probe.errorString();
+    // About what a lock file holds.
+    const QByteArray bytes(64, '\n');
+    if (probe.write(bytes) != bytes.size() || !probe.flush())
+        return probe.errorString();
+    return QStringLiteral("unknown reason");
+}
+
+// Why `folder` cannot be made: the nearest existing ancestor is no folder, or cannot be written.
+QString whyNoFolder(const QString &folder)
+{
+    QFileInfo nearest(folder);
+    while (!nearest.exists() && nearest.absolutePath() != nearest.absoluteFilePath())
+        nearest.setFile(nearest.absolutePath());
+    if (!nearest.isDir())
+        return QStringLiteral("%1 is not a folder")
+            .arg(QDir::toNativeSeparators(nearest.absoluteFilePath()));
+    return whyNotWritable(nearest.absoluteFilePath());
+}
+
+enum class TakeOver { Done, HeldByRunningCopy, Failed };
+
+// Whatever the lock file holds (nothing, garbage, a pid now used by another program), or even a
+// folder in its place, it is stale unless a running copy still holds the system lock on it.
+TakeOver takeOverStaleLock(QLockFile &lock, QString &problem)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(lock.fileName());
+    const auto failed = [&problem](int error) {
+        problem = QString::fromLocal8Bit(std::strerror(error));
+        return TakeOver::Failed;
+    };
+    const auto removeEntry = [&](bool folder) {
+        return (folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) == 0 ||
+               errno == ENOENT;
+    };
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TakeOver::Done;
+        // Not even its owner may read it, or a link: a copy of this program never leaves it so.
+        struct stat entry {};
+        if (::lstat(path.constData(), &entry) != 0)
+            return errno == ENOENT ? TakeOver::Done : failed(errno);
+        return removeEntry(S_ISDIR(entry.st_mode)) ? TakeOver::Done : failed(errno);
+    }
+    TakeOver result = TakeOver::Done;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        result = errno == EWOULDBLOCK ? TakeOver::HeldByRunningCopy : failed(errno);
+    } else {
+        // Another start may have taken it over meanwhile and made a new one under the same name:
+        // only the entry held here goes.
+        struct stat held {};
+        struct stat now {};
+        const bool same = ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &now) == 0 &&
+                          held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+        if (same && !removeEntry(S_ISDIR(held.st_mode)))
+            result = failed(errno);
+    }
+    ::close(fd);
+    return result;
+#else
+    if (lock.removeStaleLockFile() || !QFileInfo::exists(lock.fileName()))
+        return TakeOver::Done;
+    problem = QStringLiteral("it cannot be removed");
+    return QFileInfo(lock.fileName()).isDir() ? TakeOver::Failed : TakeOver::HeldByRunningCopy;
 #endif
 }
 
@@ -66,21 +146,52 @@ SingleInstance::Outcome SingleInstance::tryToBeTheOnlyOne()
 {
     if (_lock.isLocked())
         return Outcome::Only;
-    if (!makeOwnerOnlyFolder(_folder)) {
-        qWarning().noquote() << QStringLiteral("Cannot create %1; another running copy would go "
-                                               "unnoticed")
-                                    .arg(QDir::toNativeSeparators(_folder));
-        return Outcome::Only;
+    if (!makeOwnerOnlyFolder(_folder))
+        return _unguarded(QStringLiteral("Cannot create %1: %2")
+                              .arg(QDir::toNativeSeparators(_folder), whyNoFolder(_folder)));
+    // A stale lock is taken over once: failing again, the lock is another start's that won.
+    for (bool tookOver = false;; tookOver = true) {
+        if (_tryLock()) {
+            _listen();
+            return Outcome::Only;
+        }
+        const QString lockFile = QDir::toNativeSeparators(_lock.fileName());
+        if (_lock.error() != QLockFile::LockFailedError)
+            return _unguarded(
+                QStringLiteral("Cannot write %1: %2").arg(lockFile, whyNotWritable(_folder)));
+        const Outcome answer = _askRunningCopy();
+        if (answer == Outcome::OtherRaised || tookOver)
+            return answer;
+        QString problem;
+        switch (takeOverStaleLock(_lock, problem)) {
+        case TakeOver::Done:
+            break;
+        case TakeOver::HeldByRunningCopy:
+            return Outcome::OtherSilent;
+        case TakeOver::Failed:
+            return _unguarded(
+                QStringLiteral("Cannot take over the stale %1: %2").arg(lockFile, problem));
+        }
     }
-    if (_lock.tryLock(0)) {
-        _listen();
-        return Outcome::Only;
-    }
-    if (_lock.error() == QLockFile::LockFailedError)
-        return _askRunningCopy();
-    qWarning().noquote() << QStringLiteral("Cannot write %1; another running copy would go "
-                                           "unnoticed")
-                                .arg(QDir::toNativeSeparators(_lock.fileName()));
+}
+
+bool SingleInstance::_tryLock()
+{
+#ifdef Q_OS_UNIX
+    // Made for the owner only, like everything else in the folder.
+    const mode_t umask = ::umask(0077);
+    const bool locked = _lock.tryLock(0);
+    ::umask(umask);
+    return locked;
+#else
+    return _lock.tryLock(0);
+#endif
+}
+
+SingleInstance::Outcome SingleInstance::_unguarded(const QString &problem)
+{
+    qWarning().noquote()
+        << QStringLiteral("%1; another running copy would go unnoticed").arg(problem);
     return Outcome::Only;
 }
 

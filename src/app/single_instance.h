@@ -32,9 +32,11 @@ public:
                             QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Before the preferences store is opened. Missing folders are made, open to their owner only.
-    // When the lock cannot be written at all, this copy starts unguarded (with a warning): the
-    // store then reports the folder's problem in its own words.
+    // Before the preferences store is opened. Missing folders are made, open to their owner only,
+    // and the lock file is readable by its owner only. A lock no running copy holds (left by a
+    // crash or a power cut, whatever it holds, even a folder in its place) is taken over. When the
+    // lock cannot be written or taken over at all, this copy starts unguarded with a warning that
+    // gives the system's reason (a read-only folder, a full disk).
     Outcome tryToBeTheOnlyOne();
 
     // A request from a later start shows `window` again, keeping a maximised window maximised.
@@ -53,7 +55,9 @@ signals:
     void raiseRequested();
 
 private:
+    bool _tryLock();
     Outcome _askRunningCopy();
+    Outcome _unguarded(const QString &problem);
     void _listen();
     void _serve(QLocalSocket *socket);
 

@@ -6,13 +6,22 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Outcome = SingleInstance::Outcome;
@@ -35,6 +44,75 @@ const char crashArgument[] = "--crash-holding";
     std::_Exit(QDir().mkpath(folder) && lock.tryLock(0) ? 0 : 2);
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool chownTree(const QString &path, uid_t user, gid_t group)
+{
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+        return true;
+    if (::lchown(QFile::encodeName(path).constData(), user, group) != 0)
+        return false;
+    const QFileInfo info(path);
+    if (!info.isDir() || info.isSymLink())
+        return true;
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                           QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (!chownTree(entry.absoluteFilePath(), user, group))
+            return false;
+    }
+    return true;
+}
+
+// Root passes every permission check, so an unreadable file or a read-only folder would show
+// nothing: while this lives, root acts as an ordinary user who owns `trees`.
+class OrdinaryUser {
+public:
+    explicit OrdinaryUser(const QStringList &trees)
+    {
+        if (::geteuid() != 0)
+            return;
+        const passwd *nobody = ::getpwnam("nobody");
+        const uid_t user = nobody ? nobody->pw_uid : 65534;
+        const gid_t group = nobody ? nobody->pw_gid : 65534;
+        for (const QString &tree : trees) {
+            if (!chownTree(tree, user, group))
+                return;
+        }
+        _acting = ::setegid(group) == 0 && ::seteuid(user) == 0;
+    }
+    ~OrdinaryUser()
+    {
+        if (::geteuid() != 0 && _acting) {
+            [[maybe_unused]] const int user = ::seteuid(0);
+            [[maybe_unused]] const int group = ::setegid(0);
+        }
+    }
+    OrdinaryUser(const OrdinaryUser &) = delete;
+    OrdinaryUser &operator=(const OrdinaryUser &) = delete;
+
+    // False when root could not stop being root; the case then shows nothing.
+    bool ok() const { return ::geteuid() != 0; }
+
+private:
+    bool _acting = false;
+};
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -44,6 +122,11 @@ class TestSingleInstance : public QObject {
 
     // Two levels that do not exist yet, like a first start's application-data folder.
     QString folder() const { return _dir->filePath(QStringLiteral("Org/App")); }
+    // What a user running copies on folder() owns: the folder and the socket a copy left behind.
+    QStringList ownTrees() const
+    {
+        return {_dir->path(), QDir::tempPath() + u'/' + SingleInstance::serverNameFor(folder())};
+    }
 
 private slots:
     void init()
@@ -80,28 +163,59 @@ private slots:
         QCOMPARE(raised.size(), 1);
     }
 
-    void leftoversOfACrashedCopyDoNotBlock_data()
+    // What a start finds in place of the lock file, when no copy answers.
+    void aLockNoRunningCopyHoldsIsTakenOver_data()
     {
-        QTest::addColumn<QString>("leftovers");
-        QTest::newRow("lock file") << "lock";
-        QTest::newRow("lock file and socket") << "lock-and-socket";
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("left by a copy that crashed") << "crashed: lock";
+        QTest::newRow("left with its socket by a copy that crashed") << "crashed: lock-and-socket";
+        QTest::newRow("empty: power cut before it was written") << "empty";
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("pid of a running program that holds no lock") << "running pid";
+        QTest::newRow("unreadable to its owner (mode 000)") << "mode 000";
+        QTest::newRow("a folder in its place") << "folder";
     }
 
-    void leftoversOfACrashedCopyDoNotBlock()
+    void aLockNoRunningCopyHoldsIsTakenOver()
     {
-        QFETCH(QString, leftovers);
-        QProcess crashed;
-        crashed.start(QCoreApplication::applicationFilePath(),
-                      {QString::fromLatin1(crashArgument), leftovers, folder()});
-        QVERIFY(crashed.waitForFinished());
-        QCOMPARE(crashed.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(crashed.exitCode(), 0);
+        QFETCH(QString, leftover);
+        const QString lockPath = SingleInstance(folder()).lockFilePath();
+        if (leftover.startsWith(QLatin1String("crashed: "))) {
+            QProcess crashed;
+            crashed.start(QCoreApplication::applicationFilePath(),
+                          {QString::fromLatin1(crashArgument), leftover.mid(9), folder()});
+            QVERIFY(crashed.waitForFinished());
+            QCOMPARE(crashed.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(crashed.exitCode(), 0);
+        } else {
+            QVERIFY(QDir().mkpath(folder()));
+            if (leftover == QLatin1String("folder")) {
+                QVERIFY(QDir().mkdir(lockPath));
+            } else if (leftover == QLatin1String("running pid")) {
+                // As the lock file of this very program would name it, on this machine.
+                QLockFile mine(_dir->filePath(QStringLiteral("mine.lock")));
+                QVERIFY(mine.tryLock(0));
+                QFile mineFile(_dir->filePath(QStringLiteral("mine.lock")));
+                QVERIFY(mineFile.open(QIODevice::ReadOnly));
+                QVERIFY(writeFile(lockPath, mineFile.readAll()));
+            } else {
+                QVERIFY(writeFile(lockPath, leftover == QLatin1String("garbage")
+                                                ? QByteArray("\x01\xff not a lock\n\n")
+                                                : QByteArray()));
+            }
+            if (leftover == QLatin1String("mode 000"))
+                QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0), 0);
+        }
+        QVERIFY(QFileInfo::exists(lockPath));
 
+        OrdinaryUser user(ownTrees());
+        QVERIFY(user.ok());
         SingleInstance next(folder());
-        QVERIFY(QFileInfo::exists(next.lockFilePath()));
+        next.setAnswerTimeout(500ms);
         QSignalSpy raised(&next, &SingleInstance::raiseRequested);
         QCOMPARE(next.tryToBeTheOnlyOne(), Outcome::Only);
 
+        // The lock is this copy's now.
         SingleInstance later(folder());
         QCOMPARE(later.tryToBeTheOnlyOne(), Outcome::OtherRaised);
         QCOMPARE(raised.size(), 1);
@@ -140,6 +254,60 @@ private slots:
 
         QCOMPARE(later.tryToBeTheOnlyOne(), Outcome::OtherSilent);
         QVERIFY(QFileInfo::exists(later.lockFilePath()));
+    }
+
+    // Nothing can be written where the lock goes: the warning gives the system's reason and this
+    // copy starts (unguarded), never "already running".
+    void aFolderThatCannotBeWrittenIsNamedWithItsReason_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only folder") << "read-only" << systemReason(EACCES);
+        QTest::newRow("read-only folder with a stale lock")
+            << "read-only, stale lock" << systemReason(EACCES);
+        QTest::newRow("writes refused (no room)") << "no room" << systemReason(EFBIG);
+        QTest::newRow("a file where the folder goes") << "file for folder"
+                                                      << "is not a folder";
+    }
+
+    void aFolderThatCannotBeWrittenIsNamedWithItsReason()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, reason);
+        const QString lockPath = SingleInstance(folder()).lockFilePath();
+        if (trouble == QLatin1String("file for folder")) {
+            QVERIFY(writeFile(QFileInfo(folder()).absolutePath(), "x"));
+        } else {
+            QVERIFY(QDir().mkpath(folder()));
+            if (trouble.endsWith(QLatin1String("stale lock")))
+                QVERIFY(writeFile(lockPath, QByteArray()));
+        }
+
+        OrdinaryUser user(ownTrees());
+        QVERIFY(user.ok());
+        if (trouble.startsWith(QLatin1String("read-only")))
+            QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
+        SingleInstance only(folder());
+        only.setAnswerTimeout(500ms);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+        Outcome outcome = Outcome::OtherSilent;
+        if (trouble == QLatin1String("no room")) {
+            // Every write to a file fails as on a full disk, with a reason of its own.
+            rlimit before{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+            rlimit none = before;
+            none.rlim_cur = 0;
+            const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
+            outcome = only.tryToBeTheOnlyOne();
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, previousHandler);
+        } else {
+            outcome = only.tryToBeTheOnlyOne();
+        }
+        QCOMPARE(outcome, Outcome::Only);
+        if (QFileInfo(folder()).isDir())
+            QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void onlyTheRequestRaises_data()
@@ -188,13 +356,14 @@ private slots:
 
     // The preferences store shares the folder and keeps it private; whoever makes it first must
     // make it so.
-    void missingFoldersAreMadeForTheOwnerOnly()
+    void whatItMakesIsForTheOwnerOnly()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("Permission bits are a Unix matter");
-#endif
+        // As on a usual desktop: files made without explicit permissions are readable by all.
+        const mode_t umask = ::umask(022);
         SingleInstance only(folder());
         QCOMPARE(only.tryToBeTheOnlyOne(), Outcome::Only);
+        ::umask(umask);
+        QCOMPARE(modeOf(only.lockFilePath()), 0600);
         const QFile::Permissions beyondOwner = QFile::ReadGroup | QFile::WriteGroup |
                                                QFile::ExeGroup | QFile::ReadOther |
                                                QFile::WriteOther | QFile::ExeOther;

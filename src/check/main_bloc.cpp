@@ -45,10 +45,37 @@ QDateTime MainBloc::_now() const
 
 void MainBloc::setServices(const QStringList &services)
 {
-    if (services == _services)
+    // A service listed twice would be scanned and counted twice.
+    QStringList unique;
+    for (const QString &service : services) {
+        if (!unique.contains(service))
+            unique.append(service);
+    }
+    if (unique == _services)
         return;
-    _services = services;
+    _services = unique;
     emit servicesChanged();
+}
+
+bool MainBloc::isResultStale() const
+{
+    if (!_total.isValid())
+        return false;
+    if (_published.periodStart != _periodStart || _published.periodEnd != _periodEnd)
+        return true;
+    // The order of the services changes what is shared, not what is counted.
+    QStringList chosen = _services;
+    QStringList counted = _published.services;
+    chosen.sort();
+    counted.sort();
+    return chosen != counted;
+}
+
+bool MainBloc::wantsScan(const QString &service) const
+{
+    if (_stopped || !_services.contains(service))
+        return false;
+    return !_busy || (!_queue.isEmpty() && _queue.first() == service);
 }
 
 int MainBloc::_getMonthToCheck(const QDate &today) const
@@ -71,16 +98,37 @@ void MainBloc::startToCheck()
     if (_services.isEmpty() || _busy)
         return;
     _text.clear();
+    _stopped = false;
     _publishBusy(true);
     _runningTotal = 0.0;
     _failedInRun.clear();
+    _stoppedInRun.clear();
     _queue = _services;
+    _run = Run{_services, _periodStart, _periodEnd, _now()};
     _announceNextOrFinish();
+}
+
+void MainBloc::stop()
+{
+    if (!_busy)
+        return;
+    qCInfo(lcScan).noquote()
+        << QStringLiteral("MainBloc: run stopped before %1").arg(_queue.join(QStringLiteral(", ")));
+    _stopped = true;
+    _stoppedInRun = _queue;
+    _failedInRun += _queue;
+    _queue.clear();
+    _finish();
 }
 
 void MainBloc::onFinishLoadService(const QString &service, double amount, const QString &text,
                                    const QString &failure)
 {
+    if (!_busy || _queue.isEmpty() || _queue.first() != service) {
+        qCDebug(lcScan).noquote()
+            << QStringLiteral("MainBloc: report of \"%1\" outside its turn, dropped").arg(service);
+        return;
+    }
     _runningTotal += amount;
     _text += text;
     if (!failure.isNull())
@@ -100,17 +148,26 @@ void MainBloc::_announceNextOrFinish()
         _failedInRun.append(unknown);
     }
     if (_queue.isEmpty()) {
-        _publishFailedServices(_failedInRun);
-        _publishTotal(_runningTotal);
-        _publishBusy(false);
+        _finish();
         return;
     }
     _announce(_queue.first());
 }
 
+void MainBloc::_finish()
+{
+    _published = _run;
+    _stoppedServices = _stoppedInRun;
+    _publishFailedServices(_failedInRun);
+    _publishTotal(_runningTotal);
+    _publishBusy(false);
+}
+
 void MainBloc::logout()
 {
     _runningTotal = 0.0;
+    _published = Run();
+    _stoppedServices.clear();
     _publishFailedServices({});
     _publishTotal(QVariant());
 }

@@ -109,7 +109,7 @@ QCoro::Task<void> ServiceBloc::loadData()
     if (!_mainBloc || _disposed)
         co_return;
     const QString service = _service;
-    if (!_mainBloc->services().contains(service)) {
+    if (!_mainBloc->wantsScan(service)) {
         _reportNothing(service);
         co_return;
     }
@@ -138,7 +138,7 @@ QCoro::Task<void> ServiceBloc::loadData()
     qint64 page = kind->firstPage();
     try {
         for (int fetched = 0;; ++fetched) {
-            if (!_mainBloc->services().contains(service)) {
+            if (!_mainBloc->wantsScan(service)) {
                 _stop(service);
                 co_return;
             }
@@ -269,7 +269,7 @@ QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 sc
             if (paid)
                 counted.append(candidates.at(answered));
             ++answered;
-            if (!_mainBloc->services().contains(service)) {
+            if (!_mainBloc->wantsScan(service)) {
                 ending = Ending::Stopped;
                 break;
             }

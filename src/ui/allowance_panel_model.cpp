@@ -12,9 +12,12 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
-
 namespace {
+
+bool tokenRefused(const std::optional<ServiceSummary> &summary)
+{
+    return summary && summary->failed() && summary->failureKind == ServiceError::Kind::TokenRefused;
+}
 
 // Why a service was not counted, short enough for one line under the total.
 QString reasonOf(const std::optional<ServiceSummary> &summary)
@@ -29,6 +32,10 @@ QString reasonOf(const std::optional<ServiceSummary> &summary)
         return QStringLiteral("lỗi mạng");
     case ServiceError::Kind::Rule:
         return QStringLiteral("dịch vụ báo lỗi");
+    case ServiceError::Kind::TokenRefused:
+        return QStringLiteral("phiên đăng nhập hết hạn");
+    case ServiceError::Kind::Redirected:
+        return QStringLiteral("dịch vụ chuyển hướng");
     case ServiceError::Kind::Decoding:
         return QStringLiteral("trả lời không đọc được");
     case ServiceError::Kind::Configuration:
@@ -66,6 +73,8 @@ void AllowancePanelModel::setHome(HomePageModel *home)
     for (ServiceRowModel *row : std::as_const(_rows))
         row->setMainBloc(bloc);
     connect(bloc, &MainBloc::periodChanged, this, &AllowancePanelModel::periodCaptionChanged);
+    for (auto signal : {&MainBloc::servicesChanged, &MainBloc::busyChanged})
+        connect(bloc, signal, this, &AllowancePanelModel::checkStateChanged);
     for (auto signal :
          {&MainBloc::periodChanged, &MainBloc::servicesChanged, &MainBloc::busyChanged,
           &MainBloc::totalChanged, &MainBloc::failedServicesChanged})
@@ -113,28 +122,50 @@ QString AllowancePanelModel::periodCaption() const
 
 std::optional<double> AllowancePanelModel::readCap(const QString &text)
 {
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    // Digits alone, or grouped by threes with one kind of separator: a dot, or a blank (also the
+    // no-break blanks a pasted figure may carry). "2.5" is no cap: a fraction of a đồng is not
+    // written, and taking it would store a figure a million times too small.
+    static const QRegularExpression number(QStringLiteral(
+        "^(?:[0-9]+|[0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]{1,3}(?:[ \\x{00A0}\\x{202F}][0-9]{3})+)"
+        "(?:[ \\x{00A0}\\x{202F}]?[đ₫])?$"));
+    // Fifteen digits are held exactly by a double.
+    constexpr int maxDigits = 15;
     const QString trimmed = text.trimmed();
     if (!number.match(trimmed).hasMatch())
         return std::nullopt;
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    // Too large an exponent reads as infinity, which is no cap.
-    if (!ok || !std::isfinite(value))
+    QString digits;
+    for (const QChar c : trimmed) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    digits.remove(QRegularExpression(QStringLiteral("^0+(?=[0-9])")));
+    if (digits.size() > maxDigits)
         return std::nullopt;
-    return value;
+    return digits.toDouble();
 }
 
 bool AllowancePanelModel::editMaxCorp(const QString &text)
 {
-    const std::optional<double> cap = readCap(text);
-    if (!cap || !_home || !_home->app())
+    if (!_home || !_home->app())
         return false;
+    const std::optional<double> cap = readCap(text);
+    if (!cap) {
+        _setCapError(QStringLiteral("Hạn mức không hợp lệ"));
+        return false;
+    }
+    _setCapError(QString());
     _home->app()->config()->setMaxVazaZoro(*cap);
     _save();
-    // Not rendered: the remaining line takes the new cap at the next change of the screen.
+    _render();
     return true;
+}
+
+void AllowancePanelModel::_setCapError(const QString &text)
+{
+    if (text == _capError)
+        return;
+    _capError = text;
+    emit capErrorChanged();
 }
 
 void AllowancePanelModel::chooseMonth(const QString &month)
@@ -157,10 +188,27 @@ void AllowancePanelModel::toggleService(const QString &service)
     _save();
 }
 
+bool AllowancePanelModel::canCheck() const
+{
+    return _home && !_home->bloc()->busy() && !_home->bloc()->services().isEmpty();
+}
+
+QString AllowancePanelModel::checkHint() const
+{
+    return _home && _home->bloc()->services().isEmpty() ? QStringLiteral("Chọn ít nhất một dịch vụ")
+                                                        : QString();
+}
+
 void AllowancePanelModel::check()
 {
-    if (_home)
+    if (canCheck())
         _home->bloc()->startToCheck();
+}
+
+void AllowancePanelModel::signInAgain()
+{
+    if (_home)
+        _home->logout();
 }
 
 void AllowancePanelModel::share()
@@ -175,38 +223,84 @@ void AllowancePanelModel::_save()
         _home->cacheConfig();
 }
 
+QString AllowancePanelModel::_nameOf(const QString &service) const
+{
+    const ServiceRowModel *row = this->row(service);
+    return row ? row->displayName() : u'"' + service + u'"';
+}
+
 QString AllowancePanelModel::_failureText(const QString &service) const
 {
     const ServiceRowModel *row = this->row(service);
     if (!row)
         return u'"' + service + QStringLiteral("\" (mã không hợp lệ)");
-    return row->displayName() + QStringLiteral(" (") + reasonOf(row->bloc()->summary()) + u')';
+    const QString reason = _home->bloc()->stoppedServices().contains(service)
+                               ? QStringLiteral("đã dừng")
+                               : reasonOf(row->bloc()->summary());
+    return row->displayName() + QStringLiteral(" (") + reason + u')';
+}
+
+AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
+{
+    Result result;
+    const MainBloc *bloc = _home ? _home->bloc() : nullptr;
+    if (!bloc || !bloc->total().isValid())
+        return result;
+    const auto money = [](double amount) { return DoubleParser::toVexaCurrencyFormat(amount); };
+    const double spent = bloc->total().toDouble();
+    const double cap = _home->app() ? _home->app()->config()->maxVazaZoro() : 0.0;
+
+    result.runTime = QStringLiteral("Check lúc ") +
+                     DateTimeParser::toStringWithFormat(bloc->runTime(), u"HH:mm dd/MM"_qs);
+    // Not while a run is under way: its end replaces the figures anyway.
+    if (!bloc->busy() && bloc->isResultStale()) {
+        const QString pattern = QStringLiteral("dd/MM");
+        result.stale = QStringLiteral("Kết quả lần check trước: ") +
+                       DateTimeParser::toStringWithFormat(bloc->runPeriodStart(), pattern) +
+                       QStringLiteral(" -> ") +
+                       DateTimeParser::toStringWithFormat(bloc->runPeriodEnd(), pattern) +
+                       QStringLiteral(" — bấm Check để cập nhật");
+    }
+
+    const QStringList failed = bloc->failedServices();
+    bool anyCounted = false;
+    for (const QString &service : bloc->runServices())
+        anyCounted = anyCounted || !failed.contains(service);
+    QStringList missing;
+    QStringList reasons;
+    for (const QString &service : failed) {
+        missing.append(_nameOf(service));
+        reasons.append(_failureText(service));
+        const ServiceRowModel *row = this->row(service);
+        result.sessionExpired =
+            result.sessionExpired || (row && tokenRefused(row->bloc()->summary()));
+    }
+    const QString spentLabel = QStringLiteral("Tổng cộng đã dùng : ");
+    const QString leftLabel = QStringLiteral("Còn lại trong tháng : ");
+    if (missing.isEmpty()) {
+        result.total = spentLabel + money(spent);
+        result.remaining = leftLabel + money(cap - spent);
+        if (spent > cap)
+            result.overCap = QStringLiteral("Vượt hạn mức ") + money(spent - cap);
+        return result;
+    }
+    const QString lacking = QStringLiteral(" (thiếu ") + missing.join(QStringLiteral(", ")) + u')';
+    // Every service missing: no amount at all, not even zero, passes for what was spent.
+    result.total = spentLabel +
+                   (anyCounted ? QStringLiteral("ít nhất ") + money(spent) : u"chưa biết"_qs) +
+                   lacking;
+    result.remaining = leftLabel + QStringLiteral("chưa biết");
+    if (anyCounted && spent > cap)
+        result.overCap = QStringLiteral("Vượt hạn mức ít nhất ") + money(spent - cap);
+    result.incomplete = QStringLiteral("Chưa tính: ") + reasons.join(QStringLiteral(", "));
+    return result;
 }
 
 void AllowancePanelModel::_render()
 {
-    QString totalText;
-    QString remainingText;
-    QString incompleteText;
-    const QVariant total = _home ? _home->bloc()->total() : QVariant();
-    if (total.isValid()) {
-        const double spent = total.toDouble();
-        const double cap = _home->app() ? _home->app()->config()->maxVazaZoro() : 0.0;
-        totalText =
-            QStringLiteral("Tổng cộng đã dùng : ") + DoubleParser::toVexaCurrencyFormat(spent);
-        remainingText = QStringLiteral("Còn lại trong tháng : ") +
-                        DoubleParser::toVexaCurrencyFormat(cap - spent);
-        QStringList failed;
-        for (const QString &service : _home->bloc()->failedServices())
-            failed.append(_failureText(service));
-        if (!failed.isEmpty())
-            incompleteText = QStringLiteral("Chưa tính: ") + failed.join(QStringLiteral(", "));
-    }
-    if (totalText == _totalText && remainingText == _remainingText &&
-        incompleteText == _incompleteText)
+    const Result result = _workOutResult();
+    if (result == _result)
         return;
-    _totalText = totalText;
-    _remainingText = remainingText;
-    _incompleteText = incompleteText;
+    _result = result;
     emit resultChanged();
 }

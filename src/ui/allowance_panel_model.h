@@ -23,15 +23,30 @@ class AllowancePanelModel : public QObject {
     Q_PROPERTY(QString greeting READ greeting NOTIFY greetingChanged)
     Q_PROPERTY(QString periodCaption READ periodCaption NOTIFY periodCaptionChanged)
 
-    // The result block, from the end of the first run of the screen on. Worked out again on every
-    // change of the screen's state except a cap edit, so the remaining line keeps the cap it was
-    // shown with while the user types.
+    // The cap field's last edit was refused: the line under the field.
+    Q_PROPERTY(QString capError READ capError NOTIFY capErrorChanged)
+
+    // "Check" starts a run only with a service ticked and none under way; the hint says why not.
+    Q_PROPERTY(bool canCheck READ canCheck NOTIFY checkStateChanged)
+    Q_PROPERTY(QString checkHint READ checkHint NOTIFY checkStateChanged)
+
+    // The result block, from the end of the first run of the screen on, with the cap stored now.
     Q_PROPERTY(bool showsResult READ showsResult NOTIFY resultChanged)
+    Q_PROPERTY(QString runTimeText READ runTimeText NOTIFY resultChanged)
+    // The month or the ticked services changed since the run: its figures are shown faded under
+    // this line until the next run ends.
+    Q_PROPERTY(bool isStale READ isStale NOTIFY resultChanged)
+    Q_PROPERTY(QString staleText READ staleText NOTIFY resultChanged)
+    // With a service not counted these say the total is a lower bound and the remainder unknown.
     Q_PROPERTY(QString totalText READ totalText NOTIFY resultChanged)
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY resultChanged)
+    // Spent more than the cap: said in words, in the error colour.
+    Q_PROPERTY(QString overCapText READ overCapText NOTIFY resultChanged)
     // Services the last run could not count, named with why.
     Q_PROPERTY(bool showsIncomplete READ showsIncomplete NOTIFY resultChanged)
     Q_PROPERTY(QString incompleteText READ incompleteText NOTIFY resultChanged)
+    // The service refused the session's token during the run: signing in again is the way on.
+    Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY resultChanged)
 
 public:
     explicit AllowancePanelModel(QObject *parent = nullptr);
@@ -47,18 +62,27 @@ public:
 
     QString greeting() const;
     QString periodCaption() const;
-    bool showsResult() const { return !_totalText.isEmpty(); }
-    QString totalText() const { return _totalText; }
-    QString remainingText() const { return _remainingText; }
-    bool showsIncomplete() const { return !_incompleteText.isEmpty(); }
-    QString incompleteText() const { return _incompleteText; }
+    QString capError() const { return _capError; }
+    bool canCheck() const;
+    QString checkHint() const;
 
-    // Whether `text` is a number the Max corp field takes: an optional sign, digits with an
-    // optional fraction or a fraction alone, an optional exponent, white space around ignored.
+    bool showsResult() const { return !_result.total.isEmpty(); }
+    QString runTimeText() const { return _result.runTime; }
+    bool isStale() const { return !_result.stale.isEmpty(); }
+    QString staleText() const { return _result.stale; }
+    QString totalText() const { return _result.total; }
+    QString remainingText() const { return _result.remaining; }
+    QString overCapText() const { return _result.overCap; }
+    bool showsIncomplete() const { return !_result.incomplete.isEmpty(); }
+    QString incompleteText() const { return _result.incomplete; }
+    bool sessionExpired() const { return _result.sessionExpired; }
+
+    // The cap as people write it: whole đồng, digits alone or grouped by threes with dots or
+    // with blanks, an optional đồng sign after, white space around ignored.
     static std::optional<double> readCap(const QString &text);
 
-    // Every edit of the Max corp field: a number becomes the cap and is stored at once; anything
-    // else changes nothing. False when refused.
+    // Every edit of the Max corp field: a whole cap is stored at once and the remaining line
+    // follows it; anything else stores nothing and is flagged. False when refused.
     Q_INVOKABLE bool editMaxCorp(const QString &text);
     // One of HomePageModel.months, also the one already chosen.
     Q_INVOKABLE void chooseMonth(const QString &month);
@@ -69,21 +93,40 @@ public:
     Q_INVOKABLE void check();
     // "Share kết quả": the report of the last finished run.
     Q_INVOKABLE void share();
+    // "Đăng nhập lại" after a refused token: log-out to the login panel; the cap and the
+    // services stay stored.
+    Q_INVOKABLE void signInAgain();
 
 signals:
     void homeChanged();
     void greetingChanged();
     void periodCaptionChanged();
     void resultChanged();
+    void capErrorChanged();
+    void checkStateChanged();
 
 private:
+    // What the result block shows, all of it worked out at once.
+    struct Result {
+        QString runTime;
+        QString stale;
+        QString total;
+        QString remaining;
+        QString overCap;
+        QString incomplete;
+        bool sessionExpired = false;
+        bool operator==(const Result &) const = default;
+    };
+
     void _render();
+    Result _workOutResult() const;
     void _save();
+    void _setCapError(const QString &text);
+    QString _nameOf(const QString &service) const;
     QString _failureText(const QString &service) const;
 
     QPointer<HomePageModel> _home;
     QList<ServiceRowModel *> _rows;
-    QString _totalText;
-    QString _remainingText;
-    QString _incompleteText;
+    Result _result;
+    QString _capError;
 };

@@ -37,12 +37,19 @@ void ServiceRowModel::setMainBloc(MainBloc *mainBloc)
 {
     if (mainBloc == _mainBloc)
         return;
-    disconnect(_selection);
+    for (const QMetaObject::Connection &connection : std::as_const(_runSignals))
+        disconnect(connection);
+    _runSignals.clear();
     _mainBloc = mainBloc;
     _bloc->setMainBloc(mainBloc);
-    if (mainBloc)
-        _selection =
-            connect(mainBloc, &MainBloc::servicesChanged, this, &ServiceRowModel::tickedChanged);
+    if (mainBloc) {
+        _runSignals.append(
+            connect(mainBloc, &MainBloc::servicesChanged, this, &ServiceRowModel::tickedChanged));
+        // What the line says depends on the published run and on the choice made since.
+        for (auto signal : {&MainBloc::servicesChanged, &MainBloc::totalChanged,
+                            &MainBloc::busyChanged, &MainBloc::periodChanged})
+            _runSignals.append(connect(mainBloc, signal, this, &ServiceRowModel::statusChanged));
+    }
     emit mainBlocChanged();
     emit tickedChanged();
 }
@@ -57,6 +64,9 @@ QString ServiceRowModel::statusText() const
     const std::optional<ServiceSummary> summary = _bloc->summary();
     if (!summary)
         return QString();
+    // A scan cut off by "Dừng" is stopped, whatever its late page brought: the run is over.
+    if ((summary->scanning || summary->stopped || summary->failed()) && _stoppedByRun())
+        return QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong");
     if (summary->scanning)
         return QStringLiteral("...Đang tính toán");
     if (summary->stopped)
@@ -64,22 +74,52 @@ QString ServiceRowModel::statusText() const
     if (summary->failed())
         return QStringLiteral("Lỗi: ") + summary->failure;
     const qsizetype counted = summary->records ? summary->records->size() : 0;
-    if (counted == 0)
-        return QStringLiteral("=> Chưa có chuyến nào");
-    return QStringLiteral("=> ") + QString::number(counted) + QStringLiteral(" chuyến | ") +
-           DoubleParser::toVexaCurrencyFormat(summary->total.value_or(0.0));
+    const QString line = counted == 0
+                             ? QStringLiteral("=> Chưa có chuyến nào")
+                             : QStringLiteral("=> ") + QString::number(counted) +
+                                   QStringLiteral(" chuyến | ") +
+                                   DoubleParser::toVexaCurrencyFormat(summary->total.value_or(0.0));
+    return _inTotal() ? line : line + QStringLiteral(" (không tính vào tổng)");
+}
+
+bool ServiceRowModel::_stoppedByRun() const
+{
+    return _mainBloc && !_mainBloc->busy() && _mainBloc->stoppedServices().contains(service());
+}
+
+bool ServiceRowModel::_hasResult() const
+{
+    const std::optional<ServiceSummary> summary = _bloc->summary();
+    return summary && !summary->scanning && !summary->stopped && !summary->failed();
+}
+
+bool ServiceRowModel::_inTotal() const
+{
+    // Before the first run and while one is under way, a row's result is the latest there is.
+    if (!_mainBloc || _mainBloc->busy() || !_mainBloc->total().isValid())
+        return true;
+    return ticked() && _mainBloc->runServices().contains(service()) &&
+           !_mainBloc->failedServices().contains(service());
+}
+
+bool ServiceRowModel::isDimmed() const
+{
+    if (!_bloc->hasSummary() || !_mainBloc || _mainBloc->busy() || !_mainBloc->total().isValid())
+        return false;
+    return _mainBloc->isResultStale() || (_hasResult() && !_inTotal());
 }
 
 bool ServiceRowModel::isError() const
 {
     const std::optional<ServiceSummary> summary = _bloc->summary();
-    return summary && !summary->scanning && summary->failed();
+    return summary && !summary->scanning && summary->failed() && !_stoppedByRun();
 }
 
 bool ServiceRowModel::isStopped() const
 {
     const std::optional<ServiceSummary> summary = _bloc->summary();
-    return summary && summary->stopped;
+    return summary &&
+           (summary->stopped || ((summary->scanning || summary->failed()) && _stoppedByRun()));
 }
 
 QString ServiceRowModel::undatedText() const
@@ -103,7 +143,7 @@ bool ServiceRowModel::showsDetail() const
 
 bool ServiceRowModel::scanning() const
 {
-    return _bloc->summaryValue().scanning;
+    return _bloc->summaryValue().scanning && !_stoppedByRun();
 }
 
 double ServiceRowModel::progress() const

@@ -30,6 +30,9 @@ class ServiceRowModel : public QObject {
     Q_PROPERTY(bool isStopped READ isStopped NOTIFY statusChanged)
     Q_PROPERTY(QString undatedText READ undatedText NOTIFY statusChanged)
     Q_PROPERTY(bool showsUndated READ showsUndated NOTIFY statusChanged)
+    // The line shows what the published total does not hold now: a figure left out of it or
+    // counted for another choice of month or services. Shown faded.
+    Q_PROPERTY(bool isDimmed READ isDimmed NOTIFY statusChanged)
     // "Chi tiết" only for a finished scan that counted orders.
     Q_PROPERTY(bool showsDetail READ showsDetail NOTIFY statusChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY statusChanged)
@@ -56,6 +59,7 @@ public:
     QString statusText() const;
     bool isError() const;
     bool isStopped() const;
+    bool isDimmed() const;
     QString undatedText() const;
     bool showsUndated() const;
     bool showsDetail() const;
@@ -73,7 +77,13 @@ signals:
     void statusChanged();
 
 private:
+    // The run was stopped while this service was being scanned or waited for its turn.
+    bool _stoppedByRun() const;
+    // The published total holds this row's finished figure and the row is still ticked.
+    bool _inTotal() const;
+    bool _hasResult() const;
+
     ServiceBloc *_bloc;
     QPointer<MainBloc> _mainBloc;
-    QMetaObject::Connection _selection;
+    QList<QMetaObject::Connection> _runSignals;
 };

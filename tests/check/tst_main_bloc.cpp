@@ -295,6 +295,145 @@ private slots:
         QCOMPARE(f.share.shares[0].subject, subject);
     }
 
+    void duplicateCodesAreKeptOnce_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QStringList>("kept");
+
+        QTest::newRow("T,T") << QStringList{"T", "T"} << QStringList{"T"};
+        QTest::newRow("T,P,T: the first place kept")
+            << QStringList{"T", "P", "T"} << QStringList{"T", "P"};
+        QTest::newRow("P,F,P,F,T")
+            << QStringList{"P", "F", "P", "F", "T"} << QStringList{"P", "F", "T"};
+        QTest::newRow("no duplicate: order untouched")
+            << QStringList{"F", "T"} << QStringList{"F", "T"};
+    }
+
+    // A code listed twice is scanned and counted once.
+    void duplicateCodesAreKeptOnce()
+    {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, kept);
+        Fixture f;
+        QObject::connect(
+            &f.bloc, &MainBloc::currentServiceAnnounced, &f.bloc,
+            [&f](const QString &service) { f.bloc.onFinishLoadService(service, 10, ""); });
+
+        f.bloc.setServices(given);
+        QCOMPARE(f.bloc.services(), kept);
+        f.bloc.startToCheck();
+
+        QCOMPARE(f.bloc.total().toDouble(), 10.0 * kept.size());
+        QCOMPARE(f.bloc.runServices(), kept);
+    }
+
+    void stopEndsTheRunAtOnce_data()
+    {
+        QTest::addColumn<int>("reported"); // services that reported before "Dừng"
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("stopped");
+
+        QTest::newRow("during the first scan")
+            << 0 << QStringList{"busy true", "announce T", "failed T,P,F", "total 0", "busy false"}
+            << QStringList{"T", "P", "F"};
+        QTest::newRow("during the last scan: the others counted")
+            << 2 << QStringList{"busy true", "announce T", "announce P", "announce F",
+                                "failed F",  "total 30",   "busy false"}
+            << QStringList{"F"};
+    }
+
+    // "Dừng" publishes what was counted, names what was not, and the late report of the scan
+    // that was under way changes nothing.
+    void stopEndsTheRunAtOnce()
+    {
+        QFETCH(int, reported);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, stopped);
+        Fixture f;
+        f.bloc.startToCheck();
+        const QStringList services = f.bloc.services();
+        for (int i = 0; i < reported; ++i)
+            f.bloc.onFinishLoadService(services.at(i), 10 + 10 * i, services.at(i));
+
+        QVERIFY(f.bloc.wantsScan(services.at(reported)));
+        f.bloc.stop();
+        QCOMPARE(f.events, expected);
+        QCOMPARE(f.bloc.stoppedServices(), stopped);
+        for (const QString &service : services)
+            QVERIFY(!f.bloc.wantsScan(service));
+
+        f.bloc.onFinishLoadService(services.at(reported), 1000, "late;");
+        f.bloc.stop();
+        QCOMPARE(f.events, expected);
+        f.bloc.sendEmail();
+        QVERIFY(!f.share.shares.last().text.contains(u"late"));
+
+        // The next run wants its scans again and clears what the stop left.
+        f.bloc.startToCheck();
+        QVERIFY(f.bloc.wantsScan(services.first()));
+        QVERIFY(!f.bloc.wantsScan(services.last()));
+        for (const QString &service : services)
+            f.bloc.onFinishLoadService(service, 1, "");
+        QVERIFY(f.bloc.stoppedServices().isEmpty());
+        QVERIFY(f.bloc.failedServices().isEmpty());
+        QCOMPARE(f.bloc.total().toDouble(), 3.0);
+    }
+
+    // A report from a service the run is not waiting for is dropped: after a stop, a scan still
+    // in flight would otherwise take the place of the next run's.
+    void reportOutOfTurnIsDropped()
+    {
+        Fixture f;
+        f.bloc.startToCheck();
+        f.bloc.onFinishLoadService("P", 5, "parcel;");
+        f.bloc.onFinishLoadService("T", 1, "");
+        f.bloc.onFinishLoadService("P", 2, "");
+        f.bloc.onFinishLoadService("F", 3, "");
+        QCOMPARE(f.bloc.total().toDouble(), 6.0);
+        f.bloc.onFinishLoadService("F", 3, "");
+        QCOMPARE(f.bloc.total().toDouble(), 6.0);
+        QVERIFY(!f.bloc.busy());
+    }
+
+    void resultIsStaleOnceTheChoiceMoves_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QStringList>("services");
+        QTest::addColumn<bool>("stale");
+
+        QTest::newRow("unchanged") << 0 << QStringList{"T", "P"} << false;
+        QTest::newRow("same services in another order") << 0 << QStringList{"P", "T"} << false;
+        QTest::newRow("previous month") << 1 << QStringList{"T", "P"} << true;
+        QTest::newRow("a service unticked") << 0 << QStringList{"T"} << true;
+        QTest::newRow("a service ticked") << 0 << QStringList{"T", "P", "F"} << true;
+    }
+
+    // The published result belongs to the period and services of its run, and the run's start.
+    void resultIsStaleOnceTheChoiceMoves()
+    {
+        QFETCH(int, offset);
+        QFETCH(QStringList, services);
+        QFETCH(bool, stale);
+        Fixture f;
+        f.bloc.setServices({"T", "P"});
+        QVERIFY(!f.bloc.isResultStale());
+        f.bloc.startToCheck();
+        f.bloc.setDate(offset);
+        f.bloc.setServices(services);
+        // Changes during the run do not alter what it counted.
+        f.bloc.onFinishLoadService("T", 1, "");
+        f.bloc.onFinishLoadService("P", 1, "");
+
+        QCOMPARE(f.bloc.isResultStale(), stale);
+        QCOMPARE(f.bloc.runServices(), (QStringList{"T", "P"}));
+        QCOMPARE(f.bloc.runPeriodStart().date(), QDate(2025, 2, 26));
+        QCOMPARE(f.bloc.runPeriodEnd().date(), QDate(2025, 3, 25));
+        QCOMPARE(f.bloc.runTime(), tenthOfMarch);
+        f.bloc.setDate(0);
+        f.bloc.setServices({"T", "P"});
+        QVERIFY(!f.bloc.isResultStale());
+    }
+
     void disposeEndsBusyAndTotalButNotTheAnnouncement()
     {
         Fixture f;

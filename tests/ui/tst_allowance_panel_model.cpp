@@ -5,6 +5,7 @@
 #include "home_page_model.h"
 #include "service_kind.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,7 +24,7 @@ QString money(double amount)
     return DoubleParser::toVexaCurrencyFormat(amount);
 }
 
-enum class Fault { None, CloseConnection, Refused };
+enum class Fault { None, CloseConnection, Refused, TokenRevoked };
 
 } // namespace
 
@@ -99,25 +100,37 @@ private slots:
 
         QTest::newRow("digits") << "1500000" << QVariant(1500000.0);
         QTest::newRow("blanks around") << "  2500000 \t" << QVariant(2500000.0);
-        QTest::newRow("sign and fraction") << "-12.5" << QVariant(-12.5);
-        QTest::newRow("point without fraction") << "+5." << QVariant(5.0);
-        QTest::newRow("fraction alone") << ".25" << QVariant(0.25);
-        QTest::newRow("exponent") << "1.5E6" << QVariant(1500000.0);
-        QTest::newRow("signed exponent") << "25e-1" << QVariant(2.5);
+        QTest::newRow("grouped with dots") << "2.500.000" << QVariant(2500000.0);
+        QTest::newRow("grouped with blanks") << "2 500 000" << QVariant(2500000.0);
+        QTest::newRow("grouped with no-break blanks, as pasted")
+            << u"2\u00A0500\u202F000"_qs << QVariant(2500000.0);
+        QTest::newRow("as the program writes amounts") << "8.566.000đ" << QVariant(8566000.0);
+        QTest::newRow("đồng sign after a blank") << "1 500 000 ₫" << QVariant(1500000.0);
+        QTest::newRow("one group") << "2.500" << QVariant(2500.0);
+        QTest::newRow("leading zeros") << "007" << QVariant(7.0);
+        QTest::newRow("zero") << "0" << QVariant(0.0);
+        QTest::newRow("fifteen digits") << "999.999.999.999.999" << QVariant(999999999999999.0);
+        QTest::newRow("sixteen digits: beyond what is held exactly")
+            << "1.000.000.000.000.000" << QVariant();
+        QTest::newRow("a fraction of a đồng") << "2.5" << QVariant();
+        QTest::newRow("decimal point then zeros") << "2500000.00" << QVariant();
+        QTest::newRow("group of two") << "2.50" << QVariant();
+        QTest::newRow("group of four") << "2.5000" << QVariant();
+        QTest::newRow("first group of four") << "2500.000" << QVariant();
+        QTest::newRow("trailing separator") << "2.500." << QVariant();
+        QTest::newRow("dots and blanks mixed") << "2.500 000" << QVariant();
+        QTest::newRow("two blanks between groups") << "2  500" << QVariant();
+        QTest::newRow("thousands with commas") << "1,500,000" << QVariant();
+        QTest::newRow("sign") << "-1500000" << QVariant();
+        QTest::newRow("plus sign") << "+1500000" << QVariant();
+        QTest::newRow("exponent") << "1.5E6" << QVariant();
         QTest::newRow("empty") << "" << QVariant();
         QTest::newRow("blank") << "   " << QVariant();
-        QTest::newRow("thousands with dots") << "1.500.000" << QVariant();
-        QTest::newRow("thousands with commas") << "1,500,000" << QVariant();
-        QTest::newRow("blank inside") << "1 500 000" << QVariant();
         QTest::newRow("letters") << "abc" << QVariant();
         QTest::newRow("hexadecimal") << "0x10" << QVariant();
         QTest::newRow("infinity") << "Infinity" << QVariant();
-        QTest::newRow("not a number") << "NaN" << QVariant();
-        QTest::newRow("point alone") << "." << QVariant();
-        QTest::newRow("sign alone") << "-" << QVariant();
-        QTest::newRow("exponent without digits") << "1e" << QVariant();
-        QTest::newRow("exponent too large to hold") << "1e400" << QVariant();
-        QTest::newRow("currency sign") << "1500000đ" << QVariant();
+        QTest::newRow("other digits") << u"\u0661\u0662"_qs << QVariant();
+        QTest::newRow("đồng sign alone") << "đ" << QVariant();
     }
 
     void readCap()
@@ -135,16 +148,21 @@ private slots:
         QTest::addColumn<QStringList>("edits");  // the field's whole text after each edit
         QTest::addColumn<QList<double>>("caps"); // the stored cap after each edit
 
+        QTest::newRow("2.500.000 typed one key at a time: never 2.5")
+            << QStringList{"2",      "2.",      "2.5",      "2.50",     "2.500",
+                           "2.500.", "2.500.0", "2.500.00", "2.500.000"}
+            << QList<double>{2, 2, 2, 2, 2500, 2500, 2500, 2500, 2500000};
         QTest::newRow("1500000 typed one key at a time")
             << QStringList{"1", "15", "150", "1500", "15000", "150000", "1500000"}
             << QList<double>{1, 15, 150, 1500, 15000, 150000, 1500000};
         QTest::newRow("refused texts keep the last accepted cap")
-            << QStringList{"7", "1.500.000", "abc", "0x10", "Infinity", ""}
+            << QStringList{"7", "1,500,000", "abc", "0x10", "2.5", ""}
             << QList<double>{7, 7, 7, 7, 7, 7};
         QTest::newRow("deleting back to empty keeps the last digit's cap")
             << QStringList{"25", "2", ""} << QList<double>{25, 2, 2};
     }
 
+    // Each edit stores a whole cap at once or stores nothing and is flagged under the field.
     void maxCorpEdits()
     {
         QFETCH(QStringList, edits);
@@ -153,14 +171,13 @@ private slots:
 
         for (qsizetype i = 0; i < edits.size(); ++i) {
             const int savesBefore = _f->saves();
-            const double capBefore = _f->config.maxVazaZoro();
             const bool accepted = _panel->editMaxCorp(edits.at(i));
+            QCOMPARE(accepted, AllowancePanelModel::readCap(edits.at(i)).has_value());
             QCOMPARE(_f->config.maxVazaZoro(), caps.at(i));
             QCOMPARE(_f->storedRecord().value("maxVazaZoro").toDouble(), caps.at(i));
-            // A refused text neither stores nor changes anything.
             QCOMPARE(_f->saves(), savesBefore + (accepted ? 1 : 0));
-            if (!accepted)
-                QCOMPARE(capBefore, caps.at(i));
+            QCOMPARE(_panel->capError(),
+                     accepted ? QString() : QStringLiteral("Hạn mức không hợp lệ"));
         }
     }
 
@@ -218,42 +235,63 @@ private slots:
         QVERIFY(busy.isEmpty());
     }
 
-    // What a run shows on the rows and in the result block, faults included.
+    // What a run shows on the rows and in the result block, faults included: a total missing a
+    // service says so on its own line, and one missing every service shows no amount at all.
     void runOutcomes_data()
     {
-        QTest::addColumn<QString>("selection"); // stored; null: the default
-        QTest::addColumn<QString>("faulty");    // the service whose history fails
+        QTest::addColumn<QString>("selection");  // stored; null: the default
+        QTest::addColumn<QStringList>("faulty"); // the services whose history fails
         QTest::addColumn<int>("fault");
-        QTest::addColumn<QString>("failureLine"); // the faulty row's line; empty: any "Lỗi: "
+        QTest::addColumn<QString>("failureLine"); // the faulty rows' line; empty: any "Lỗi: "
+        QTest::addColumn<QString>("missing");     // named in the total line; empty: complete
         QTest::addColumn<QString>("incomplete");
 
         QTest::newRow("all three counted as the stand-in counts them")
-            << QString() << QString() << int(Fault::None) << QString() << QString();
+            << QString() << QStringList() << int(Fault::None) << QString() << QString()
+            << QString();
         QTest::newRow("parcel history cut off: named as a network failure")
-            << QString() << "P" << int(Fault::CloseConnection) << QString()
-            << QStringLiteral("Chưa tính: Giao hàng (lỗi mạng)");
+            << QString() << QStringList{"P"} << int(Fault::CloseConnection) << QString()
+            << "Giao hàng" << QStringLiteral("Chưa tính: Giao hàng (lỗi mạng)");
         QTest::newRow("food service refuses: its message shown, the service named")
-            << QString() << "F" << int(Fault::Refused) << QStringLiteral("Lỗi: Hệ thống bận")
+            << QString() << QStringList{"F"} << int(Fault::Refused)
+            << QStringLiteral("Lỗi: Hệ thống bận") << "Giao đồ ăn"
             << QStringLiteral("Chưa tính: Giao đồ ăn (dịch vụ báo lỗi)");
+        QTest::newRow("every history cut off: no amount shown")
+            << QString() << QStringList{"T", "P", "F"} << int(Fault::CloseConnection) << QString()
+            << "Vận chuyển, Giao hàng, Giao đồ ăn"
+            << QStringLiteral("Chưa tính: Vận chuyển (lỗi mạng), Giao hàng (lỗi mạng), "
+                              "Giao đồ ăn (lỗi mạng)");
+        QTest::newRow("token refused: the session is said to have expired")
+            << "T" << QStringList{"T"} << int(Fault::TokenRevoked) << QString() << "Vận chuyển"
+            << QStringLiteral("Chưa tính: Vận chuyển (phiên đăng nhập hết hạn)");
         QTest::newRow("stored selection with a blank: the run ends, the code named")
-            << "T, P" << QString() << int(Fault::None) << QString()
+            << "T, P" << QStringList() << int(Fault::None) << QString() << "\" P\""
             << QStringLiteral("Chưa tính: \" P\" (mã không hợp lệ)");
+        QTest::newRow("stored T,T: transport counted once")
+            << "T,T" << QStringList() << int(Fault::None) << QString() << QString() << QString();
+        QTest::newRow("stored T,P,T: each counted once")
+            << "T,P,T" << QStringList() << int(Fault::None) << QString() << QString() << QString();
     }
 
     void runOutcomes()
     {
         QFETCH(QString, selection);
-        QFETCH(QString, faulty);
+        QFETCH(QStringList, faulty);
         QFETCH(int, fault);
         QFETCH(QString, failureLine);
+        QFETCH(QString, missing);
         QFETCH(QString, incomplete);
         QVERIFY(signIn(selection));
-        if (Fault(fault) == Fault::CloseConnection)
-            _standIn.injectFault(configText(serviceKind(faulty)->historyPath),
-                                 StandInService::Fault::closeConnection(), 10);
-        else if (Fault(fault) == Fault::Refused)
-            _standIn.injectFault(configText(serviceKind(faulty)->historyPath),
-                                 StandInService::Fault::errorCode(500, "Hệ thống bận"), 10);
+        for (const QString &service : std::as_const(faulty)) {
+            const QString path = configText(serviceKind(service)->historyPath);
+            if (Fault(fault) == Fault::CloseConnection)
+                _standIn.injectFault(path, StandInService::Fault::closeConnection(), 10);
+            else if (Fault(fault) == Fault::Refused)
+                _standIn.injectFault(path, StandInService::Fault::errorCode(500, "Hệ thống bận"),
+                                     10);
+        }
+        if (Fault(fault) == Fault::TokenRevoked)
+            _standIn.revokeToken(StandInService::demoAccount().accessToken);
         QVERIFY(!_panel->showsResult());
 
         QVERIFY(runToTheEnd());
@@ -266,7 +304,8 @@ private slots:
                 QVERIFY(!row->hasStatus());
                 continue;
             }
-            if (code == faulty) {
+            QVERIFY(!row->isDimmed());
+            if (faulty.contains(code)) {
                 QVERIFY(row->isError());
                 QVERIFY(row->statusText().startsWith(QStringLiteral("Lỗi: ")));
                 if (!failureLine.isEmpty())
@@ -287,39 +326,209 @@ private slots:
             QCOMPARE(detail->totalText(), QStringLiteral("Total : ") + money(figures.total));
             sum += figures.total;
         }
+        const bool nothingCounted = faulty.size() == _home->bloc()->runServices().size();
+        // The stand-in's figures are over the cap: the line in words is shown too.
+        QVERIFY(nothingCounted || sum > 1500000.0);
         QVERIFY(_panel->showsResult());
-        QCOMPARE(_panel->totalText(), QStringLiteral("Tổng cộng đã dùng : ") + money(sum));
-        QCOMPARE(_panel->remainingText(),
-                 QStringLiteral("Còn lại trong tháng : ") + money(1500000.0 - sum));
+        QVERIFY(!_panel->isStale());
+        if (missing.isEmpty()) {
+            QCOMPARE(_panel->totalText(), QStringLiteral("Tổng cộng đã dùng : ") + money(sum));
+            QCOMPARE(_panel->remainingText(),
+                     QStringLiteral("Còn lại trong tháng : ") + money(1500000.0 - sum));
+            QCOMPARE(_panel->overCapText(),
+                     QStringLiteral("Vượt hạn mức ") + money(sum - 1500000.0));
+        } else {
+            QCOMPARE(_panel->totalText(),
+                     QStringLiteral("Tổng cộng đã dùng : ") +
+                         (nothingCounted ? u"chưa biết"_qs : u"ít nhất "_qs + money(sum)) +
+                         QStringLiteral(" (thiếu %1)").arg(missing));
+            QCOMPARE(_panel->remainingText(), QStringLiteral("Còn lại trong tháng : chưa biết"));
+            QCOMPARE(_panel->overCapText(),
+                     nothingCounted
+                         ? QString()
+                         : QStringLiteral("Vượt hạn mức ít nhất ") + money(sum - 1500000.0));
+        }
         QCOMPARE(_panel->incompleteText(), incomplete);
         QCOMPARE(_panel->showsIncomplete(), !incomplete.isEmpty());
+        QCOMPARE(_panel->sessionExpired(), Fault(fault) == Fault::TokenRevoked);
+        QCOMPARE(_panel->runTimeText(),
+                 QStringLiteral("Check lúc 12:00 ") + _today.toString(QStringLiteral("dd/MM")));
 
         _panel->share();
         QCOMPARE(_f->share.shares.size(), 1);
         QVERIFY(!_f->share.shares.last().text.isEmpty());
     }
 
-    // The remaining line takes a typed cap only at the next change of the screen, and goes
-    // negative over the cap; a month choice leaves the shown totals alone.
-    void remainingLineFollowsTheScreenNotTheTyping()
+    // The remaining line follows the stored cap at once, and over the cap says so in words.
+    void remainingLineFollowsTheStoredCap()
     {
         QVERIFY(signIn());
         QVERIFY(runToTheEnd());
         const double total = _home->bloc()->total().toDouble();
         QVERIFY(total > 1.0);
-        const QString totalText = _panel->totalText();
-        const QString shown = _panel->remainingText();
+        QVERIFY(total < 900000000.0);
 
-        QSignalSpy rendered(_panel.get(), &AllowancePanelModel::resultChanged);
+        QVERIFY(_panel->editMaxCorp("900.000.000"));
+        QCOMPARE(_panel->remainingText(),
+                 QStringLiteral("Còn lại trong tháng : ") + money(900000000.0 - total));
+        QCOMPARE(_panel->overCapText(), QString());
+
         QVERIFY(_panel->editMaxCorp("1"));
-        QCOMPARE(_panel->remainingText(), shown);
-        QVERIFY(rendered.isEmpty());
-
-        _panel->chooseMonth(HomePageModel::months().at(1));
-        QCOMPARE(_panel->totalText(), totalText);
         QCOMPARE(_panel->remainingText(),
                  QStringLiteral("Còn lại trong tháng : ") + money(1 - total));
-        QVERIFY(_panel->remainingText().contains(u'-'));
+        QCOMPARE(_panel->overCapText(), QStringLiteral("Vượt hạn mức ") + money(total - 1));
+        // A refused edit leaves the line with the cap still stored.
+        QVERIFY(!_panel->editMaxCorp("1,5"));
+        QCOMPARE(_panel->overCapText(), QStringLiteral("Vượt hạn mức ") + money(total - 1));
+        QVERIFY(!_panel->isStale());
+    }
+
+    void changesAfterARunMarkItsFiguresStale_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<QStringList>("notInTotal"); // rows saying their figure is left out
+
+        QTest::newRow("previous month chosen") << "month" << true << QStringList();
+        QTest::newRow("parcel unticked") << "untick P" << true << QStringList{"P"};
+        QTest::newRow("parcel unticked and ticked again")
+            << "untick P, tick P" << false << QStringList();
+        QTest::newRow("a new cap: the figures still answer it") << "cap" << false << QStringList();
+        QTest::newRow("the same month chosen again") << "same month" << false << QStringList();
+    }
+
+    // After a run, a change of the choice leaves its figures dimmed under a line naming the run's
+    // period, until the next run ends.
+    void changesAfterARunMarkItsFiguresStale()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, stale);
+        QFETCH(QStringList, notInTotal);
+        QVERIFY(signIn());
+        QVERIFY(runToTheEnd());
+        const QString period =
+            QStringLiteral("%1 -> %2")
+                .arg(_home->bloc()->periodStart().toString(QStringLiteral("dd/MM")),
+                     _home->bloc()->periodEnd().toString(QStringLiteral("dd/MM")));
+        const QString total = _panel->totalText();
+
+        if (change == u"month")
+            _panel->chooseMonth(HomePageModel::months().at(1));
+        else if (change == u"same month")
+            _panel->chooseMonth(HomePageModel::months().at(0));
+        else if (change == u"cap")
+            QVERIFY(_panel->editMaxCorp("3.000.000"));
+        else
+            for (const QString &toggle : change.split(QStringLiteral(", ")))
+                _panel->toggleService(toggle.section(u' ', 1));
+
+        QCOMPARE(_panel->isStale(), stale);
+        QCOMPARE(
+            _panel->staleText(),
+            stale
+                ? QStringLiteral("Kết quả lần check trước: %1 — bấm Check để cập nhật").arg(period)
+                : QString());
+        QCOMPARE(_panel->totalText(), total);
+        for (const ServiceRowModel *row : _panel->rowList()) {
+            const bool left = notInTotal.contains(row->service());
+            QCOMPARE(row->isDimmed(), stale);
+            QCOMPARE(row->statusText().endsWith(u" (không tính vào tổng)"), left);
+        }
+
+        if (!stale)
+            return;
+        QVERIFY(runToTheEnd());
+        QVERIFY(!_panel->isStale());
+        QVERIFY(_panel->staleText().isEmpty());
+        for (const ServiceRowModel *row : _panel->rowList())
+            QCOMPARE(row->isDimmed(), notInTotal.contains(row->service()));
+    }
+
+    // "Dừng" ends a slow run at once: nothing is counted as done that was not, the answer still
+    // in flight changes nothing, and the next run counts everything afresh.
+    void stopEndsASlowRunAtOnce()
+    {
+        QVERIFY(signIn());
+        _standIn.injectFault(configText(serviceKind("T")->historyPath),
+                             StandInService::Fault::latency(std::chrono::milliseconds(1500)));
+        ServiceRowModel *trips = _panel->row("T");
+        MainBloc *bloc = _home->bloc();
+        QSignalSpy ended(bloc, &MainBloc::totalChanged);
+        _panel->check();
+        QVERIFY(bloc->busy());
+        QVERIFY(!_panel->canCheck());
+        QVERIFY(trips->scanning());
+
+        QElapsedTimer clock;
+        clock.start();
+        bloc->stop();
+        QVERIFY(!bloc->busy());
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(ended.size(), 1);
+        const QString stoppedLine = QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong");
+        const auto expectStopped = [&] {
+            QCOMPARE(_panel->totalText(), QStringLiteral("Tổng cộng đã dùng : chưa biết (thiếu "
+                                                         "Vận chuyển, Giao hàng, Giao đồ ăn)"));
+            QCOMPARE(_panel->remainingText(), QStringLiteral("Còn lại trong tháng : chưa biết"));
+            QCOMPARE(_panel->incompleteText(),
+                     QStringLiteral("Chưa tính: Vận chuyển (đã dừng), Giao hàng (đã dừng), "
+                                    "Giao đồ ăn (đã dừng)"));
+            QCOMPARE(trips->statusText(), stoppedLine);
+            QVERIFY(trips->isStopped());
+            QVERIFY(!trips->scanning());
+        };
+        expectStopped();
+        QVERIFY(_panel->canCheck());
+
+        // The late page ends the scan as stopped; it reports into no run.
+        QTRY_VERIFY_WITH_TIMEOUT(trips->bloc()->summaryValue().stopped, 10000);
+        QCOMPARE(ended.size(), 1);
+        expectStopped();
+        QVERIFY(!_panel->row("P")->hasStatus());
+
+        QVERIFY(runToTheEnd());
+        double sum = 0.0;
+        for (const ServiceRowModel *row : _panel->rowList()) {
+            QCOMPARE(row->statusText(), resultLine(expected(row->service())));
+            sum += expected(row->service()).total;
+        }
+        QCOMPARE(_panel->totalText(), QStringLiteral("Tổng cộng đã dùng : ") + money(sum));
+    }
+
+    // "Check" needs a ticked service, and says so.
+    void checkWantsATickedService()
+    {
+        QVERIFY(signIn("P"));
+        QVERIFY(_panel->canCheck());
+        QCOMPARE(_panel->checkHint(), QString());
+        QSignalSpy changed(_panel.get(), &AllowancePanelModel::checkStateChanged);
+        _panel->toggleService("P");
+        QVERIFY(changed.size() > 0);
+        QVERIFY(!_panel->canCheck());
+        QCOMPARE(_panel->checkHint(), QStringLiteral("Chọn ít nhất một dịch vụ"));
+        QSignalSpy busy(_home->bloc(), &MainBloc::busyChanged);
+        _panel->check();
+        QVERIFY(busy.isEmpty());
+    }
+
+    // After a refused token, "Đăng nhập lại" signs out to the login panel; the cap and the
+    // services stay stored.
+    void signInAgainKeepsTheCapAndServices()
+    {
+        QVERIFY(signIn("F,T"));
+        QVERIFY(_panel->editMaxCorp("2.500.000"));
+        _standIn.revokeToken(StandInService::demoAccount().accessToken);
+        QVERIFY(runToTheEnd());
+        QVERIFY(_panel->sessionExpired());
+
+        QSignalSpy replaced(_home.get(), &HomePageModel::newHomePageRequested);
+        _panel->signInAgain();
+        QVERIFY(replaced.size() == 1 || replaced.wait(5000));
+        const QJsonObject stored = _f->storedRecord();
+        QVERIFY(!stored.contains("userInfo") || stored.value("userInfo").isNull());
+        QCOMPARE(stored.value("maxVazaZoro").toDouble(), 2500000.0);
+        QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("F,T"));
+        QVERIFY(!_f->credentials.tokens.contains(StandInService::demoAccount().userId));
     }
 
     // Each row's bar fills from 0 towards 1 while it scans: pages first, then the checks.

@@ -5,6 +5,7 @@
 #include "current_config.h"
 #include "encoded_config.h"
 #include "http_utils.h"
+#include "phone_number.h"
 #include "session_storage.h"
 #include "string_ext.h"
 #include "url_opener.h"
@@ -21,6 +22,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcHome, "tallyvane.home")
 
 const QString thisMonth = QStringLiteral("Tháng này");
+const QString invalidPhoneText = QStringLiteral("Số điện thoại không hợp lệ");
 
 // The cap as the Max corp field shows it: the whole-number part in plain digits.
 QString capText(double cap)
@@ -145,6 +147,13 @@ QString HomePageModel::updateNoticeTitle() const
                     : QString();
 }
 
+QString HomePageModel::phoneHint() const
+{
+    if (!_phoneRefusal.isEmpty())
+        return _phoneRefusal;
+    return PhoneNumber::mayBecomeNumber(_phoneText) ? QString() : invalidPhoneText;
+}
+
 void HomePageModel::setLoginByPhone(bool byPhone)
 {
     if (byPhone == _isLoginByPhone)
@@ -155,6 +164,7 @@ void HomePageModel::setLoginByPhone(bool byPhone)
 
 void HomePageModel::setPhoneText(const QString &text)
 {
+    _setPhoneRefusal(QString());
     _setPhoneField(text);
     if (!_app || _retired)
         return;
@@ -196,10 +206,13 @@ void HomePageModel::_startUpOnce()
     _started = true;
 
     connect(_bloc, &MainBloc::busyChanged, this, [this] {
-        if (_bloc->busy())
+        if (_bloc->busy()) {
+            // The run's own result says what the service answers now.
+            _setUnreachableNotice(QString());
             emit showLoading();
-        else
+        } else {
             emit hideLoading();
+        }
     });
     _setMaxCorpText(capText(_app->config()->maxVazaZoro()));
     _runStartUpSteps();
@@ -258,17 +271,25 @@ QCoro::Task<void> HomePageModel::_revalidateStoredToken()
     }
 
     bool refused = false;
+    bool unconfirmed = false;
     try {
         co_await app->api().loginByToken(user->accessToken.value_or(QString()));
+    } catch (const ServiceError &error) {
+        // Only the service's word that the token is no longer valid ends the session: a machine
+        // offline or a service down must not cost the user a credential that still works.
+        refused = error.kind() == ServiceError::Kind::TokenRefused;
+        unconfirmed = !refused;
     } catch (...) {
-        // Refused, or no service to ask: either way the user signs in again, without a message.
-        refused = true;
+        unconfirmed = true;
     }
     if (!self || !app || _retired) {
         noteIgnored("the token check");
         co_return;
     }
     if (!refused || app->config()->userInfo() != user) {
+        if (unconfirmed && app->config()->userInfo() == user)
+            _setUnreachableNotice(
+                QStringLiteral("Không kết nối được dịch vụ, phiên đăng nhập vẫn được giữ"));
         _setLoading(false);
         co_return;
     }
@@ -313,7 +334,8 @@ void HomePageModel::onUserLogin()
             emit simpleDialogRequested(QStringLiteral("Vui lòng nhập PIN"), QStringLiteral("Lỗi"));
             return;
         }
-        _loginByPhone(_pinText);
+        if (const std::optional<QString> phone = _phoneForLogin())
+            _loginByPhone(*phone, _pinText);
     } else {
         if (_tokenText.isEmpty()) {
             emit simpleDialogRequested(QStringLiteral("Vui lòng nhập token"),
@@ -324,18 +346,29 @@ void HomePageModel::onUserLogin()
     }
 }
 
-QCoro::Task<void> HomePageModel::_loginByPhone(QString pin)
+std::optional<QString> HomePageModel::_phoneForLogin()
+{
+    // The session's phone number, not the field: the one restored is sent until the field is
+    // edited. With none ever typed the service layer fails the call before sending anything.
+    const std::optional<QString> typed = _app->config()->phone();
+    if (!typed)
+        return QString();
+    if (std::optional<QString> national = PhoneNumber::national(*typed))
+        return national;
+    _setPhoneRefusal(typed->trimmed().isEmpty() ? QStringLiteral("Vui lòng nhập số điện thoại")
+                                                : invalidPhoneText);
+    return std::nullopt;
+}
+
+QCoro::Task<void> HomePageModel::_loginByPhone(QString phone, QString pin)
 {
     QPointer<HomePageModel> self(this);
     QPointer<AppContext> app = _app;
     emit showLoading();
-    // The session's phone number, not the field: the one restored is sent until the field is
-    // edited. With none ever typed the service layer fails the call before sending anything.
-    const QString phone = app->config()->phone().value_or(QString());
     std::optional<UserModel> user;
     QString failure;
     try {
-        user = co_await app->api().verifyPin(phone, std::move(pin));
+        user = co_await app->api().verifyPin(std::move(phone), std::move(pin));
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -382,21 +415,25 @@ void HomePageModel::verifyOtp(const QString &code)
 {
     if (!_app || _retired)
         return;
-    _verifyOtp(code.trimmed());
+    const std::optional<QString> phone = _phoneForLogin();
+    if (!phone) {
+        emit closeAllPopups();
+        return;
+    }
+    _verifyOtp(*phone, code.trimmed());
 }
 
-QCoro::Task<void> HomePageModel::_verifyOtp(QString code)
+QCoro::Task<void> HomePageModel::_verifyOtp(QString phone, QString code)
 {
     QPointer<HomePageModel> self(this);
     QPointer<AppContext> app = _app;
     emit closeAllPopups();
     emit showLoading();
-    const QString phone = app->config()->phone().value_or(QString());
     std::optional<UserModel> user;
     QString failure;
     try {
         // An empty code is the service's to refuse.
-        user = co_await app->api().verifyOTP(std::move(code), phone);
+        user = co_await app->api().verifyOTP(std::move(code), std::move(phone));
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -491,8 +528,27 @@ void HomePageModel::_setPhoneField(const QString &text)
 {
     if (text == _phoneText)
         return;
+    const QString hint = phoneHint();
     _phoneText = text;
     emit phoneTextChanged();
+    if (phoneHint() != hint)
+        emit phoneHintChanged();
+}
+
+void HomePageModel::_setPhoneRefusal(const QString &text)
+{
+    if (text == _phoneRefusal)
+        return;
+    _phoneRefusal = text;
+    emit phoneHintChanged();
+}
+
+void HomePageModel::_setUnreachableNotice(const QString &text)
+{
+    if (text == _unreachableNotice)
+        return;
+    _unreachableNotice = text;
+    emit unreachableNoticeChanged();
 }
 
 void HomePageModel::_setErrorMessage(const QString &text)

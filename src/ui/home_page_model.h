@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <optional>
+
 // The state of one home screen and of its login panel: the start-up steps (the stored session,
 // the stored token checked with the service, the update check), the login flow and log-out.
 // Every decision is made here; the page binds to the properties and forwards clicks.
@@ -40,6 +42,9 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     // Which body the screen shows; at most one is true, neither while loading.
     Q_PROPERTY(bool showsLoginPanel READ showsLoginPanel NOTIFY bodyChanged)
     Q_PROPERTY(bool showsAllowancePanel READ showsAllowancePanel NOTIFY bodyChanged)
+    // Said over the allowance panel when the stored session could not be confirmed because the
+    // service was not reached or failed; empty otherwise, and again once a check run starts.
+    Q_PROPERTY(QString unreachableNotice READ unreachableNotice NOTIFY unreachableNoticeChanged)
 
     // The login panel: its mode, its fields as typed and the last failure.
     Q_PROPERTY(
@@ -48,6 +53,9 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString phoneText READ phoneText WRITE setPhoneText NOTIFY phoneTextChanged)
     Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged)
     Q_PROPERTY(QString tokenText READ tokenText WRITE setTokenText NOTIFY tokenTextChanged)
+    // Under the phone field: at once for what no phone number holds, at "Login" for a number
+    // that is not one; empty otherwise.
+    Q_PROPERTY(QString phoneHint READ phoneHint NOTIFY phoneHintChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     // The red caption under "Login": only for a text that is not blank.
     Q_PROPERTY(bool showsErrorMessage READ showsErrorMessage NOTIFY errorMessageChanged)
@@ -85,6 +93,7 @@ public:
     QString userName() const;
     bool showsLoginPanel() const { return !_isLoading && !signedIn(); }
     bool showsAllowancePanel() const { return !_isLoading && signedIn(); }
+    QString unreachableNotice() const { return _unreachableNotice; }
 
     bool isLoginByPhone() const { return _isLoginByPhone; }
     void setLoginByPhone(bool byPhone);
@@ -94,6 +103,7 @@ public:
     void setPinText(const QString &text);
     QString tokenText() const { return _tokenText; }
     void setTokenText(const QString &text);
+    QString phoneHint() const;
     QString errorMessage() const { return _errorMessage; }
     bool showsErrorMessage() const;
 
@@ -135,6 +145,8 @@ signals:
     void phoneTextChanged();
     void pinTextChanged();
     void tokenTextChanged();
+    void phoneHintChanged();
+    void unreachableNoticeChanged();
     void errorMessageChanged();
     void maxCorpTextChanged();
     void selectedMonthChanged();
@@ -159,9 +171,12 @@ private:
     QCoro::Task<void> _checkCacheConfig();
     QCoro::Task<void> _revalidateStoredToken();
     QCoro::Task<void> _checkForUpdate();
-    QCoro::Task<void> _loginByPhone(QString pin);
+    // The session's number as the login rule takes it (null when none was ever typed); nothing,
+    // with the field's hint set, when it is not a phone number.
+    std::optional<QString> _phoneForLogin();
+    QCoro::Task<void> _loginByPhone(QString phone, QString pin);
     QCoro::Task<void> _loginByToken(QString token);
-    QCoro::Task<void> _verifyOtp(QString code);
+    QCoro::Task<void> _verifyOtp(QString phone, QString code);
     QCoro::Task<void> _handleSuccess(UserModel user);
     void _handleError(const QString &failure);
     QCoro::Task<void> _logout();
@@ -170,6 +185,8 @@ private:
     void _setMaxCorpText(const QString &text);
     void _setPhoneField(const QString &text);
     void _setErrorMessage(const QString &text);
+    void _setPhoneRefusal(const QString &text);
+    void _setUnreachableNotice(const QString &text);
 
     QPointer<AppContext> _app;
     MainBloc *_bloc;
@@ -186,6 +203,9 @@ private:
     QString _maxCorpText;
     QString _errorMessage;
     bool _isLoginByPhone = true;
+    // "Login" found the session's number not to be one; cleared by the next edit of the field.
+    QString _phoneRefusal;
+    QString _unreachableNotice;
 
     std::optional<Updater> _updater;
     bool _showsUpdateNotice = false;

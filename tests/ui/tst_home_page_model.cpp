@@ -13,6 +13,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+Q_DECLARE_METATYPE(StandInService::Fault)
 
 namespace {
 
@@ -148,22 +149,60 @@ private slots:
 
     void revalidatesTheStoredToken_data()
     {
-        QTest::addColumn<int>("answer"); // 0 valid, 1 revoked, 2 no service
-        QTest::newRow("valid token: the allowance panel") << 0;
-        QTest::newRow("revoked token: the login panel, the rest kept") << 1;
-        QTest::newRow("no answer from the service: as revoked") << 2;
+        using Fault = StandInService::Fault;
+        QTest::addColumn<Fault>("answer"); // what the token check gets instead of its answer
+        QTest::addColumn<bool>("stopped"); // no stand-in at its address
+        QTest::addColumn<bool>("revoked");
+        QTest::addColumn<bool>("kept"); // else signed out
+        QTest::addColumn<bool>("unreachable"); // the line under the greeting
+
+        const QByteArray maintenance = R"({"code":503,"message":"Bảo trì"})";
+        QTest::newRow("valid token: the allowance panel")
+            << Fault() << false << false << true << false;
+        QTest::newRow("stand-in stopped: kept, said so")
+            << Fault() << true << false << true << true;
+        QTest::newRow("connection closed mid-answer: kept")
+            << Fault::closeConnection() << false << false << true << true;
+        QTest::newRow("HTTP 500 with a JSON error: kept")
+            << Fault::serverError(true) << false << false << true << true;
+        QTest::newRow("HTTP 500 with a text body: kept")
+            << Fault::serverError(false) << false << false << true << true;
+        QTest::newRow("503 under maintenance: kept")
+            << Fault::raw(503, maintenance) << false << false << true << true;
+        QTest::newRow("an error code that is no token code: kept")
+            << Fault::errorCode(500, QStringLiteral("Bảo trì")) << false << false << true << true;
+        QTest::newRow("answer without user data: kept")
+            << Fault::raw(200, R"({"code":140})") << false << false << true << true;
+        QTest::newRow("token code 101: signed out")
+            << Fault::errorCode(101, QStringLiteral("Phiên đăng nhập hết hạn")) << false << false
+            << false << false;
+        QTest::newRow("token code 401: signed out")
+            << Fault::errorCode(401) << false << false << false << false;
+        QTest::newRow("token revoked at the stand-in: signed out")
+            << Fault() << false << true << false << false;
     }
 
+    // Only the service refusing the token ends the stored session; a service that cannot be
+    // reached or fails leaves it, and the panel says why nothing was confirmed.
     void revalidatesTheStoredToken()
     {
-        QFETCH(int, answer);
+        using Fault = StandInService::Fault;
+        QFETCH(Fault, answer);
+        QFETCH(bool, stopped);
+        QFETCH(bool, revoked);
+        QFETCH(bool, kept);
+        QFETCH(bool, unreachable);
         const StandInAccount demo = StandInService::demoAccount();
         const QString tokenPath = configText(EncodedConfig::pathTokenLogin);
-        if (answer == 1)
+        if (revoked)
             _standIn.revokeToken(demo.accessToken);
-        if (answer == 2)
-            _standIn.injectFault(tokenPath, StandInService::Fault::closeConnection());
-        HomeFixture f(_standIn);
+        if (answer.kind != Fault::Kind::None)
+            _standIn.injectFault(tokenPath, answer);
+        // A stand-in that listened once and is gone: its address refuses the connection.
+        auto gone = std::make_unique<StandInService>();
+        gone->listen(0);
+        HomeFixture f(stopped ? *gone : _standIn);
+        gone.reset();
         f.storeRecord(signedInRecord);
         HomePageModel model(&f.context);
         QSignalSpy dialogs(&model, &HomePageModel::simpleDialogRequested);
@@ -171,24 +210,34 @@ private slots:
         QVERIFY(model.isLoading());
         QVERIFY(!model.showsLoginPanel() && !model.showsAllowancePanel());
         QVERIFY(model.signedIn()); // the log-out button from the first rendering on
+        QCOMPARE(model.unreachableNotice(), QString());
         QTRY_VERIFY(!model.isLoading());
 
-        const bool valid = answer == 0;
         const auto calls = _standIn.requests(tokenPath);
-        QCOMPARE(calls.size(), 1);
-        QCOMPARE(calls.first().value("access_token"), demo.accessToken);
-        QCOMPARE(model.showsAllowancePanel(), valid);
-        QCOMPARE(model.showsLoginPanel(), !valid);
-        QCOMPARE(model.userName(), valid ? demo.userName : QString());
+        QCOMPARE(calls.size(), stopped ? 0 : 1);
+        if (!stopped)
+            QCOMPARE(calls.first().value("access_token"), demo.accessToken);
+        QCOMPARE(model.showsAllowancePanel(), kept);
+        QCOMPARE(model.showsLoginPanel(), !kept);
+        QCOMPARE(model.userName(), kept ? demo.userName : QString());
+        QCOMPARE(model.unreachableNotice(),
+                 unreachable ? QStringLiteral("Không kết nối được dịch vụ, phiên đăng nhập vẫn "
+                                              "được giữ")
+                             : QString());
         QCOMPARE(dialogs.count(), 0);
         QCOMPARE(model.errorMessage(), QString());
         const QJsonObject stored = f.storedRecord();
-        QCOMPARE(stored.value("userInfo").isNull(), !valid);
-        QCOMPARE(f.credentials.tokens.contains(demo.userId), valid);
+        QCOMPARE(stored.value("userInfo").isObject(), kept);
+        QCOMPARE(f.credentials.tokens.value(demo.userId),
+                 kept ? demo.accessToken : QString());
         QCOMPARE(stored.value("phone").toString(), QStringLiteral("0901234567"));
         QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
         QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("P,F"));
         QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
+
+        // The next check run speaks for the service from then on.
+        model.bloc()->startToCheck();
+        QCOMPARE(model.unreachableNotice(), QString());
     }
 
     void login_data()
@@ -299,6 +348,72 @@ private slots:
         } else {
             QVERIFY(f.storedRecord().value("userInfo").isNull());
         }
+    }
+
+    void phoneFormsReachTheServiceAsOneNumber_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");     // "phone_no" of both login calls; null: none
+        QTest::addColumn<QString>("liveHint"); // under the field while typing
+        QTest::addColumn<QString>("hint");     // under the field after "Login"
+
+        const QString number = QStringLiteral("+84901234567");
+        const QString invalid = QStringLiteral("Số điện thoại không hợp lệ");
+        QTest::newRow("national form") << "0901234567" << number << "" << "";
+        QTest::newRow("with +84") << "+84901234567" << number << "" << "";
+        QTest::newRow("with 84") << "84901234567" << number << "" << "";
+        QTest::newRow("national, spaces") << "090 123 4567" << number << "" << "";
+        QTest::newRow("national, dots") << "0901.234.567" << number << "" << "";
+        QTest::newRow("+84, spaces") << "+84 90 123 45 67" << number << "" << "";
+        QTest::newRow("84, dots") << "84.901.234.567" << number << "" << "";
+        QTest::newRow("letters: told at once, nothing sent")
+            << "09012345ab" << QString() << invalid << invalid;
+        QTest::newRow("a digit short: told at Login, nothing sent")
+            << "090123456" << QString() << "" << invalid;
+        QTest::newRow("emptied field: told at Login, nothing sent")
+            << "" << QString() << ""
+            << "Vui lòng nhập số điện thoại";
+    }
+
+    void phoneFormsReachTheServiceAsOneNumber()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QFETCH(QString, liveHint);
+        QFETCH(QString, hint);
+        const StandInAccount demo = StandInService::demoAccount();
+        const QString loginPath = configText(EncodedConfig::pathPhoneLogin);
+
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        QSignalSpy codeAsked(&model, &HomePageModel::otpRequested);
+        QSignalSpy overlays(&model, &HomePageModel::showLoading);
+        model.setPhoneText(typed);
+        model.setPinText(demo.pin);
+        QCOMPARE(model.phoneHint(), liveHint);
+        _standIn.clearRequests();
+
+        model.onUserLogin();
+        if (sent.isNull()) {
+            QCOMPARE(model.phoneHint(), hint);
+            QCOMPARE(overlays.count(), 0);
+            QCOMPARE(model.errorMessage(), QString());
+            QTest::qWait(50);
+            QVERIFY(_standIn.requests(loginPath).isEmpty());
+            // What was typed stays, as typed, until it is mended.
+            QCOMPARE(model.phoneText(), typed);
+            model.setPhoneText(demo.phone);
+            QCOMPARE(model.phoneHint(), QString());
+            return;
+        }
+        QTRY_COMPARE(codeAsked.count(), 1);
+        model.verifyOtp(demo.otp);
+        QTRY_VERIFY(model.signedIn());
+        const auto calls = _standIn.requests(loginPath);
+        QCOMPARE(calls.size(), 2);
+        for (const auto &call : calls)
+            QCOMPARE(call.value("phone_no"), sent);
+        QCOMPARE(model.phoneHint(), QString());
     }
 
     void codeDialogCancelledLeavesThePanelAsItWas()

@@ -24,11 +24,11 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
         sent = failure("code", 500, QStringLiteral("Hệ thống đang bận, vui lòng thử lại sau"), 500);
         break;
     case Fault::Kind::ServerErrorText:
-        sent = {500, "text/plain; charset=utf-8", "Internal Server Error"};
+        sent = {500, "text/plain; charset=utf-8", "Internal Server Error", {}};
         break;
     case Fault::Kind::NotJson:
         sent = {200, "text/html; charset=utf-8",
-                "<html><body><h1>502 Bad Gateway</h1></body></html>"};
+                "<html><body><h1>502 Bad Gateway</h1></body></html>", {}};
         break;
     case Fault::Kind::MalformedUtf8:
         // 0xC3 must be followed by a continuation byte; "(" is not one.
@@ -39,7 +39,11 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
         sent = jsonReply({{"code", fault.code}, {"message", text(fault.message)}});
         break;
     case Fault::Kind::Raw:
-        sent = {fault.status, fault.contentType, fault.body};
+        sent = {fault.status, fault.contentType, fault.body, {}};
+        break;
+    case Fault::Kind::Redirect:
+        sent = failure("code", fault.status, QStringLiteral("Moved"), fault.status);
+        sent.location = fault.location;
         break;
     default:
         break;
@@ -56,6 +60,40 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
         QTimer::singleShot(fault.delay, q, act);
     else
         act();
+}
+
+Reply StandInService::Private::editedOrders(Reply reply, const Fault &fault)
+{
+    Json answer = Json::parse(reply.body.toStdString(), nullptr, false);
+    if (!answer.is_object())
+        return reply;
+    const std::string field = fault.field.toStdString();
+    const Json value = fault.fieldValue.isEmpty()
+                           ? Json()
+                           : Json::parse(fault.fieldValue.toStdString(), nullptr, false);
+    for (auto &[key, list] : answer.items()) {
+        if (!list.is_array())
+            continue;
+        for (Json &order : list) {
+            if (!order.is_object())
+                continue;
+            QString id;
+            for (const char *idKey : {"engagement_id", "order_id"}) {
+                const auto found = order.find(idKey);
+                if (found != order.end() && (found->is_string() || found->is_number()))
+                    id = found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                            : QString::fromStdString(found->dump());
+            }
+            if (!fault.orderIds.contains(id))
+                continue;
+            if (fault.fieldValue.isEmpty())
+                order.erase(field);
+            else
+                order[field] = value;
+        }
+    }
+    reply.body = QByteArray::fromStdString(answer.dump());
+    return reply;
 }
 
 void StandInService::Private::releaseConnections()

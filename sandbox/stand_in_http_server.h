@@ -17,6 +17,7 @@ struct Reply {
     int status = 200;
     QByteArray contentType = "application/json; charset=utf-8";
     QByteArray body;
+    QByteArray location; // a Location header when not empty
 };
 
 // Hands every parsed request to the service; answers are written by the service itself, now

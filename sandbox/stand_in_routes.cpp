@@ -226,7 +226,12 @@ Reply StandInService::Private::historyPage(const ReceivedRequest &request, QChar
         generator.addNewestOrders(user.userId, service, newOrders);
 
     Json list = Json::array();
-    if (const GeneratedHistory *history = generator.history(user.userId, service)) {
+    if (historyOverride && historyOverride->is_array()) {
+        const int end = std::min<qsizetype>(qsizetype(first) + HistoryGenerator::pageSize,
+                                            qsizetype(historyOverride->size()));
+        for (int i = first; i < end; ++i)
+            list.push_back((*historyOverride)[std::size_t(i)]);
+    } else if (const GeneratedHistory *history = generator.history(user.userId, service)) {
         const int end = std::min<qsizetype>(qsizetype(first) + HistoryGenerator::pageSize,
                                             history->entries.size());
         for (int i = first; i < end; ++i)

@@ -44,6 +44,14 @@ void StandInService::Private::handle(const QHttpServerRequest &request, QTcpSock
     case Fault::Kind::ShiftHistory:
         reply = answer(received, fault.code);
         break;
+    case Fault::Kind::EditOrders:
+        reply = editedOrders(answer(received), fault);
+        break;
+    case Fault::Kind::History:
+        historyOverride = Json::parse(fault.body.toStdString(), nullptr, false);
+        reply = answer(received);
+        historyOverride.reset();
+        break;
     default:
         break; // the fault's own answer, or none
     }
@@ -126,6 +134,32 @@ StandInService::Fault StandInService::Fault::trickle(std::chrono::milliseconds i
 {
     Fault fault = ofKind(Kind::Trickle);
     fault.delay = interval;
+    return fault;
+}
+
+StandInService::Fault StandInService::Fault::redirect(int status, const QByteArray &location)
+{
+    Fault fault = ofKind(Kind::Redirect);
+    fault.status = status;
+    fault.location = location;
+    return fault;
+}
+
+StandInService::Fault StandInService::Fault::history(const QByteArray &ordersJson)
+{
+    Fault fault = ofKind(Kind::History);
+    fault.body = ordersJson;
+    return fault;
+}
+
+StandInService::Fault StandInService::Fault::editOrders(const QStringList &orderIds,
+                                                        const QString &field,
+                                                        const QByteArray &fieldValue)
+{
+    Fault fault = ofKind(Kind::EditOrders);
+    fault.orderIds = orderIds;
+    fault.field = field;
+    fault.fieldValue = fieldValue;
     return fault;
 }
 

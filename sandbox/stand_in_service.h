@@ -64,6 +64,14 @@ public:
             // caller's history of that service, so that later pages shift by as many entries.
             // They are personal orders of today: a correct client counts none of them.
             ShiftHistory,
+            // HTTP `status` (a 3xx) with a Location header of `location` and a small JSON body.
+            Redirect,
+            // The normal answer, with `field` of each order named in `orderIds` set to the JSON
+            // value `fieldValue` (removed when it is empty), wherever the order is listed.
+            EditOrders,
+            // The caller's history of the path's service is the JSON array `body` instead of the
+            // generated one, paged as usual (offsets or page numbers, pages of ten).
+            History,
         };
         Kind kind = Kind::None;
         std::chrono::milliseconds delay{0};
@@ -72,6 +80,10 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json; charset=utf-8";
+        QByteArray location;
+        QStringList orderIds;
+        QString field;
+        QByteArray fieldValue;
 
         static Fault latency(std::chrono::milliseconds delay);
         static Fault serverError(bool withJson = true);
@@ -84,6 +96,10 @@ public:
                          const QByteArray &contentType = "application/json; charset=utf-8");
         static Fault trickle(std::chrono::milliseconds interval);
         static Fault shiftHistory(int newOrders);
+        static Fault redirect(int status, const QByteArray &location);
+        static Fault history(const QByteArray &ordersJson);
+        static Fault editOrders(const QStringList &orderIds, const QString &field,
+                                const QByteArray &fieldValue);
         static Fault ofKind(Kind kind);
     };
 

@@ -107,6 +107,8 @@ public:
 
     // fault_delivery.cpp: the answer a fault makes of `reply`, sent, held or trickled.
     void deliver(QTcpSocket *socket, const Reply &reply, const Fault &fault);
+    // The normal answer with the orders an EditOrders fault names changed.
+    static Reply editedOrders(Reply reply, const Fault &fault);
     // Ends every connection a fault holds or trickles on; each of those calls fails.
     void releaseConnections();
 
@@ -118,6 +120,8 @@ public:
     QList<ReceivedRequest> requests;
     QHash<QString, QList<PendingFault>> faults;
     bool ignoreOffset = false;
+    // While a History fault is answered: the orders that stand for the caller's history.
+    std::optional<Json> historyOverride;
     QHash<QString, QString> issuedTokens; // token -> user id
     QSet<QString> revokedTokens;
     QList<QPointer<QTcpSocket>> heldConnections;

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace {
@@ -19,10 +20,46 @@ namespace {
 const QString upperBar = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n");
 const QString lowerBar = QStringLiteral("█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
 
+// What a row says of a failure: the service layer's own text, or for anything else a plain
+// sentence, with the details in the log.
+QString failureText(const std::exception &error)
+{
+    if (const auto *serviceError = dynamic_cast<const ServiceError *>(&error))
+        return serviceError->text();
+    qCWarning(lcScan).noquote() << QString::fromUtf8(error.what());
+    return QStringLiteral("Dữ liệu của dịch vụ không đọc được");
+}
+
 std::optional<ServiceError::Kind> failureKindOf(const std::exception &error)
 {
     const auto *serviceError = dynamic_cast<const ServiceError *>(&error);
     return serviceError ? std::optional(serviceError->kind()) : std::nullopt;
+}
+
+bool hasUsableId(const GenericHistoryModel &record)
+{
+    return !record.engagementId.trimmed().isEmpty();
+}
+
+// An order named for the user when it has no id to name it by.
+QString describeUnidentified(const GenericHistoryModel &record)
+{
+    return QStringLiteral("Một đơn lúc %1 không có mã đơn")
+        .arg(DateTimeParser::toStringWithFormat(record.createdDateValue(),
+                                                QStringLiteral("HH:mm dd/MM")));
+}
+
+// Why `counted` cannot make a total: an order without an id or with an amount that is not a
+// number. Dropped or read as 0, either would make a total too low look complete.
+std::optional<QString> unusableOrder(const QList<GenericHistoryModel> &counted)
+{
+    for (const GenericHistoryModel &record : counted) {
+        if (!hasUsableId(record))
+            return describeUnidentified(record);
+        if (!record.totalReadable)
+            return QStringLiteral("Đơn %1: số tiền không đọc được").arg(record.engagementId);
+    }
+    return std::nullopt;
 }
 
 QString header(const QString &service)
@@ -129,13 +166,14 @@ QCoro::Task<void> ServiceBloc::loadData()
     const ServiceKind *kind = serviceKind(service);
     CheckContext *context = _mainBloc->context();
     if (!kind || !context) {
-        _fail(kind ? QStringLiteral("Nothing to check with")
-                   : QStringLiteral("Unknown service code ") + service,
+        _fail(kind ? QStringLiteral("Không có gì để kiểm tra")
+                   : QStringLiteral("Mã dịch vụ không hợp lệ: ") + service,
               ServiceError::Kind::Configuration);
         co_return;
     }
     ApiService &api = context->api();
     qint64 page = kind->firstPage();
+    bool stalled = false; // the last page brought no order not seen before
     try {
         for (int fetched = 0;; ++fetched) {
             if (!_mainBloc->wantsScan(service)) {
@@ -155,8 +193,12 @@ QCoro::Task<void> ServiceBloc::loadData()
                 break;
             const qsizetype before = _collected.size();
             for (const GenericHistoryModel &record : records) {
-                if (!seen.contains(record.engagementId)) {
-                    seen.insert(record.engagementId);
+                // Orders without an id are all kept: merged under the empty id, two different
+                // orders would count as one.
+                const bool identified = hasUsableId(record);
+                if (!identified || !seen.contains(record.engagementId)) {
+                    if (identified)
+                        seen.insert(record.engagementId);
                     _collected.append(record);
                     if (!record.createdDate)
                         ++_progress.undatedOrders;
@@ -170,13 +212,22 @@ QCoro::Task<void> ServiceBloc::loadData()
             if (lastDated != records.crend() && *lastDated->createdDate < _mainBloc->periodStart())
                 break;
             if (kind->paging == ServiceKind::Paging::Offset) {
-                // Nothing new at a new offset: the service ignores the offset, and the rest of
-                // the period cannot be reached. Counting what came would look complete.
-                if (_collected.size() == before)
+                if (_collected.size() > before) {
+                    stalled = false;
+                    page = qint64(_collected.size());
+                } else if (!stalled) {
+                    // Nothing new: an order repeated across a page boundary can leave the last
+                    // page holding only orders already seen. The page after it tells: empty
+                    // when the history ended, the same again when the offset is ignored.
+                    stalled = true;
+                    page += qint64(records.size());
+                } else {
+                    // The service ignores the offset, and the rest of the period cannot be
+                    // reached. Counting what came would look complete.
                     throw ServiceError(
                         ServiceError::Kind::Incomplete,
                         QStringLiteral("Dịch vụ trả lại trang cũ, lịch sử chưa đọc hết"));
-                page = qint64(_collected.size());
+                }
             } else {
                 // A page of orders seen before is the history shifting under the scan (new
                 // orders pushed it back): the next page still holds older ones.
@@ -186,7 +237,7 @@ QCoro::Task<void> ServiceBloc::loadData()
     } catch (const std::exception &error) {
         if (!stillCurrent())
             co_return;
-        const QString text = errorText(error);
+        const QString text = failureText(error);
         qCDebug(lcScan).noquote() << QStringLiteral("ServiceBloc.loadData: ") + text;
         _fail(text, failureKindOf(error));
         co_return;
@@ -198,7 +249,10 @@ bool ServiceBloc::_isCandidate(const ServiceKind &kind, const GenericHistoryMode
 {
     switch (kind.decision) {
     case ServiceKind::Decision::TripDetail:
-        return record.debt_money.value_or(0.0) == 0.0 && record.total > 0.0;
+        // An amount that cannot be read may be a paid trip: it is asked about, and fails the
+        // scan if it counts.
+        return record.debt_money.value_or(0.0) == 0.0 &&
+               (!record.totalReadable || record.total > 0.0);
     case ServiceKind::Decision::FoodDetail:
         return record.foodDeliveryStatus.value_or(QString()).toLower().contains(u"thành công");
     case ServiceKind::Decision::ParcelRecord:
@@ -227,6 +281,14 @@ QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 sc
                 counted.append(record);
         }
     } else {
+        // An order without an id cannot be asked about, and may be a paid one.
+        const auto unidentified = std::find_if_not(candidates.cbegin(), candidates.cend(),
+                                                   hasUsableId);
+        if (unidentified != candidates.cend()) {
+            _fail(describeUnidentified(*unidentified) + QStringLiteral(", không kiểm tra được"),
+                  ServiceError::Kind::Decoding);
+            co_return;
+        }
         _progress.checkCandidates = int(candidates.size());
         _publish(_progress);
         // A few checks are in flight at once, but their answers are taken in the candidates'
@@ -253,7 +315,7 @@ QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 sc
                 paid = co_await next;
             } catch (const std::exception &error) {
                 failed = true;
-                failure = errorText(error);
+                failure = failureText(error);
                 failureKind = failureKindOf(error);
             }
             if (!self || !_isCurrent(scan) || !_mainBloc) {
@@ -290,10 +352,19 @@ QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 sc
         }
     }
 
+    if (const std::optional<QString> problem = unusableOrder(counted)) {
+        _fail(*problem, ServiceError::Kind::Decoding);
+        co_return;
+    }
+    double total = 0.0;
+    for (const GenericHistoryModel &record : std::as_const(counted))
+        total += record.total;
+    if (!std::isfinite(total)) {
+        _fail(QStringLiteral("Tổng tiền quá lớn, không tính được"), ServiceError::Kind::Decoding);
+        co_return;
+    }
     _counted = counted;
-    _serviceTotal = 0.0;
-    for (const GenericHistoryModel &record : std::as_const(_counted))
-        _serviceTotal += record.total;
+    _serviceTotal = total;
 
     ServiceSummary finished = _progress;
     finished.scanning = false;
@@ -301,7 +372,7 @@ QCoro::Task<void> ServiceBloc::_handleFinish(const ServiceKind &kind, quint64 sc
     finished.total = _serviceTotal;
     _publish(finished);
     // Last: the coordinator may start the next scan, of this service too, before it returns.
-    _mainBloc->onFinishLoadService(service, _serviceTotal, _reportText());
+    _mainBloc->onFinishLoadService(service, _serviceTotal, _withoutSecrets(_reportText()));
 }
 
 QString ServiceBloc::_reportText() const
@@ -348,8 +419,15 @@ void ServiceBloc::_stop(const QString &service)
     _reportNothing(service);
 }
 
-void ServiceBloc::_fail(const QString &text, std::optional<ServiceError::Kind> kind)
+QString ServiceBloc::_withoutSecrets(const QString &text) const
 {
+    CheckContext *context = _mainBloc ? _mainBloc->context() : nullptr;
+    return context ? context->api().http().hideSecrets(text) : text;
+}
+
+void ServiceBloc::_fail(const QString &shownText, std::optional<ServiceError::Kind> kind)
+{
+    const QString text = _withoutSecrets(shownText);
     _counted.clear();
     _serviceTotal = 0.0;
     ServiceSummary failed = _progress;

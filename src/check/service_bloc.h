@@ -102,7 +102,9 @@ private:
     static bool _isCandidate(const ServiceKind &kind, const GenericHistoryModel &record);
     QString _reportText() const;
     void _publish(const ServiceSummary &summary);
-    void _fail(const QString &text, std::optional<ServiceError::Kind> kind);
+    void _fail(const QString &shownText, std::optional<ServiceError::Kind> kind);
+    // What the service echoed of a secret stays out of the report and the row.
+    QString _withoutSecrets(const QString &text) const;
     void _reportNothing(const QString &service);
     void _stop(const QString &service);
     bool _isCurrent(quint64 scan) const { return scan == _scan; }

@@ -81,18 +81,18 @@ std::optional<qint64> tryParseInt(const Json &object, std::string_view key)
     return std::nullopt;
 }
 
-double parseDouble(const Json &object, std::string_view key)
+std::optional<double> tryParseDouble(const Json &object, std::string_view key)
 {
     const Json *field = fieldOf(object, key);
     if (!field)
-        return 0.0;
+        return std::nullopt;
     if (field->is_number()) {
         const auto value = field->get<double>();
-        return std::isfinite(value) ? value : 0.0;
+        return std::isfinite(value) ? std::optional(value) : std::nullopt;
     }
     if (field->is_string())
-        return floatingNumber(field->get_ref<const std::string &>()).value_or(0.0);
-    return 0.0;
+        return floatingNumber(field->get_ref<const std::string &>());
+    return std::nullopt;
 }
 
 QString parseString(const Json &object, std::string_view key)

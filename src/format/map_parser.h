@@ -16,7 +16,13 @@ inline qint64 parseInt(const Json &object, std::string_view key, qint64 defaultV
 {
     return tryParseInt(object, key).value_or(defaultValue);
 }
-double parseDouble(const Json &object, std::string_view key);
+// A finite number, or a text of one; nothing for anything else (absent, null, other texts,
+// booleans, arrays, objects).
+std::optional<double> tryParseDouble(const Json &object, std::string_view key);
+inline double parseDouble(const Json &object, std::string_view key)
+{
+    return tryParseDouble(object, key).value_or(0.0);
+}
 QString parseString(const Json &object, std::string_view key);
 
 // Text form of any JSON value: a text unchanged, a number in decimal, a boolean as true/false,

@@ -126,7 +126,7 @@ QCoro::Task<QList<GenericHistoryModel>> ApiService::getListHistory(QString servi
 {
     const ServiceKind *kind = serviceKind(service);
     if (!kind)
-        throw ServiceError(Kind::Configuration, QStringLiteral("Unknown service code ") + service);
+        throw ServiceError(Kind::Configuration, QStringLiteral("Mã dịch vụ không hợp lệ: ") + service);
     RequestParams params;
     params.insert(kind->paging == ServiceKind::Paging::PageNumber ? QStringLiteral("page")
                                                                   : QStringLiteral("start_from"),
@@ -135,14 +135,25 @@ QCoro::Task<QList<GenericHistoryModel>> ApiService::getListHistory(QString servi
     const Json answer = co_await _http.request(params, configText(kind->historyPath));
     const auto list = answer.find(kind->listKey);
     if (list == answer.end() || !list->is_array())
-        throw RecordError(std::string("\"") + kind->listKey + "\" is missing or not a list");
+        throw ServiceError(Kind::Decoding,
+                           QStringLiteral("Trả lời của dịch vụ thiếu danh sách \"%1\"")
+                               .arg(QLatin1StringView(kind->listKey)));
     QList<GenericHistoryModel> records;
     records.reserve(qsizetype(list->size()));
+    const auto unreadable = [kind] {
+        return ServiceError(Kind::Decoding,
+                            QStringLiteral("Một đơn trong danh sách \"%1\" không đọc được")
+                                .arg(QLatin1StringView(kind->listKey)));
+    };
     for (const Json &element : *list) {
         if (!element.is_object())
-            throw RecordError(std::string("an element of \"") + kind->listKey +
-                              "\" is not an object");
-        records.append(kind->read(element));
+            throw unreadable();
+        try {
+            records.append(kind->read(element));
+        } catch (const RecordError &error) {
+            qCWarning(lcClient).noquote() << QString::fromUtf8(error.what());
+            throw unreadable();
+        }
     }
     co_return records;
 }
@@ -180,7 +191,7 @@ QCoro::Task<bool> ApiService::isPaidByCorp(QString engagementId, QString service
         if (!_answersTheCheck(*kind, fetched)) {
             // Kept, it would decide "not paid" in every later run.
             throw ServiceError(Kind::Decoding,
-                               QStringLiteral("The answer about order %1 has no payment details")
+                               QStringLiteral("Trả lời về đơn %1 thiếu thông tin thanh toán")
                                    .arg(engagementId));
         }
         try {
@@ -237,7 +248,7 @@ std::optional<Json> ApiService::_cachedAnswer(const ServiceKind &kind, const QSt
     qCDebug(lcClient).noquote() << QString(38, u'=');
     qCDebug(lcClient).noquote() << QStringLiteral("<<< LOAD from cahe , engaID = ") + engagementId +
                                        QStringLiteral(" >>>");
-    qCDebug(lcClient).noquote() << *stored;
+    qCDebug(lcClient).noquote() << _http.hideSecrets(*stored);
     try {
         Json cached = JsonReader::parse(stored->toUtf8());
         // A damaged entry, or one an earlier version kept without the payment details, would
@@ -366,14 +377,24 @@ QCoro::Task<Updater> ApiService::getUpdateInfo()
                                     ? QUrl(configText(EncodedConfig::updateUrl))
                                     : _options.updateUrl);
         request.setTransferTimeout(int(_http.transferTimeout().count()));
+        // The document carries no secret, so a move on the same host is followed; a redirect to
+        // another origin is not an answer.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
         // A manager of its own, held by this call: a call still waiting when the client goes
         // keeps its reply and ends. The coroutine resumes inside the reply's finished signal,
         // where neither may be deleted at once.
         const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(
             new QNetworkAccessManager);
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
-        co_await reply.get();
+        if (co_await finishWithin(reply.get(), _http.deadline()))
+            throw ServiceError(Kind::Timeout,
+                               QStringLiteral("The update document did not arrive within %1 s")
+                                   .arg(double(_http.deadline().count()) / 1000.0));
 
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status <= 399)
+            throw ServiceError(Kind::Redirected, redirectedText);
         // An HTTP error status still carries the document; only a missing answer fails.
         const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         if (reply->error() != QNetworkReply::NoError && !answered) {

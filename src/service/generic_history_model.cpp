@@ -15,6 +15,13 @@ void checkIsCorp(const Json &object)
         throw RecordError("\"is_corp\" is not a boolean: " + it->dump());
 }
 
+void readAmount(GenericHistoryModel &record, const Json &object, std::string_view key)
+{
+    const std::optional<double> amount = MapParser::tryParseDouble(object, key);
+    record.totalReadable = amount && *amount >= 0.0;
+    record.total = record.totalReadable ? *amount : 0.0;
+}
+
 std::optional<QDateTime> patternDate(const Json &object)
 {
     return StringExt::toDateWithFormat(MapParser::parseString(object, "created_at"));
@@ -68,7 +75,7 @@ GenericHistoryModel GenericHistoryModel::fromTransJson(const Json &object)
     GenericHistoryModel record;
     record.createdDate = patternDate(object);
     record.engagementId = MapParser::parseString(object, "engagement_id");
-    record.total = MapParser::parseDouble(object, "amount");
+    readAmount(record, object, "amount");
     record.debt_money = MapParser::parseDouble(object, "debt_money");
     record.from = MapParser::parseString(object, "pickup_address");
     record.to = MapParser::parseString(object, "drop_address");
@@ -81,7 +88,7 @@ GenericHistoryModel GenericHistoryModel::fromPADJson(const Json &object)
     GenericHistoryModel record;
     record.createdDate = parseIso8601(MapParser::parseString(object, "created_at"));
     record.engagementId = MapParser::parseString(object, "order_id");
-    record.total = MapParser::parseDouble(object, "amount");
+    readAmount(record, object, "amount");
     record.debt_money = MapParser::parseDouble(object, "debt_money");
     record.payment_mode = MapParser::parseString(object, "payment_mode");
     record.is_paid = MapParser::parseInt(object, "is_paid") == 1;
@@ -96,7 +103,7 @@ GenericHistoryModel GenericHistoryModel::fromFoodJson(const Json &object)
     GenericHistoryModel record;
     record.createdDate = patternDate(object);
     record.engagementId = MapParser::parseString(object, "order_id");
-    record.total = MapParser::parseDouble(object, "total_amount");
+    readAmount(record, object, "total_amount");
     record.foodDeliveryStatus = MapParser::parseString(object, "display_status");
     record.from = MapParser::parseString(object, "restaurant_address");
     record.to = MapParser::parseString(object, "delivery_address");

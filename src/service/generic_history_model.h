@@ -24,6 +24,8 @@ public:
     std::optional<QDateTime> createdDate;
     QString engagementId;
     double total = 0.0;
+    // Whether the amount read as a finite, non-negative number; `total` is 0 when it did not.
+    bool totalReadable = true;
     std::optional<double> debt_money;
     std::optional<QString> foodDeliveryStatus;
     std::optional<QString> payment_mode;

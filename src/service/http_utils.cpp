@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
@@ -30,6 +31,12 @@ const std::array<qint64, 6> acceptedCodes{140, 143, 407, 115, 416, 173};
 // Values never written to the debug log or to standard output.
 const std::array<std::string_view, 3> hiddenKeys{"pin", "login_otp", "access_token"};
 const char *const hiddenValue = "<hidden>";
+
+// "flag" when it holds a whole number, "code" otherwise, 0 without either.
+qint64 answerCode(const Json &answer)
+{
+    return MapParser::tryParseInt(answer, "flag").value_or(MapParser::parseInt(answer, "code", 0));
+}
 
 template <std::size_t N> bool holds(const std::array<qint64, N> &set, qint64 code)
 {
@@ -130,32 +137,33 @@ QString shortened(const QString &text)
 
 // The request log's dumps: each is built only when its lines are written, as a run makes hundreds
 // of calls and the log is usually off.
-void logRequest(const QUrl &url, const RequestParams &params)
+void logRequest(const HttpUtils &client, const QUrl &url, const RequestParams &params)
 {
     if (!lcClient().isDebugEnabled())
         return;
     qCDebug(lcClient).noquote() << QStringLiteral("Request :\n ") + url.toString();
-    qCDebug(lcClient).noquote() << QStringLiteral("Param :\n ") +
-                                       shortened(jsonText(redacted(paramsJson(params))));
+    qCDebug(lcClient).noquote()
+        << QStringLiteral("Param :\n ") +
+               shortened(client.hideSecrets(jsonText(redacted(paramsJson(params)))));
 }
 
-void logAnswer(const Json &answer)
+void logAnswer(const HttpUtils &client, const Json &answer)
 {
     if (!lcClient().isDebugEnabled())
         return;
-    qCDebug(lcClient).noquote() << shortened(jsonText(redacted(answer), 2));
+    qCDebug(lcClient).noquote() << shortened(client.hideSecrets(jsonText(redacted(answer), 2)));
 }
 
-// The secrets this call sent, which a failure text must not repeat even when the service echoes
-// them inside its message.
-QString withoutSentSecrets(QString text, const RequestParams &params)
+bool isRedirect(int status)
 {
-    for (const std::string_view key : hiddenKeys) {
-        const QString value = params.value(QString::fromLatin1(key.data(), qsizetype(key.size())));
-        if (!value.trimmed().isEmpty())
-            text.replace(value, QString::fromLatin1(hiddenValue));
-    }
-    return text;
+    return status >= 300 && status <= 399;
+}
+
+// An answer with an HTTP error status whose body cannot be read says more by its status.
+ServiceError statusError(int status)
+{
+    return ServiceError(ServiceError::Kind::Rule,
+                        QStringLiteral("Dịch vụ báo lỗi (HTTP %1)").arg(status));
 }
 
 } // namespace
@@ -168,19 +176,19 @@ Json decodeAnswer(QByteArrayView body)
     } catch (const JsonReader::Error &error) {
         using ReadKind = JsonReader::Error::Kind;
         const QString text = error.kind() == ReadKind::NotUtf8
-                                 ? QStringLiteral("The answer is not valid UTF-8")
+                                 ? QStringLiteral("Trả lời của dịch vụ không phải UTF-8 hợp lệ")
                              : error.kind() == ReadKind::TooLarge
-                                 ? QStringLiteral("The answer is larger than %1 MiB")
+                                 ? QStringLiteral("Trả lời của dịch vụ lớn hơn %1 MiB")
                                        .arg(JsonReader::defaultMaxBytes >> 20)
                              : error.kind() == ReadKind::TooDeep
-                                 ? QStringLiteral("The answer is nested deeper than %1 levels")
+                                 ? QStringLiteral("Trả lời của dịch vụ lồng sâu hơn %1 cấp")
                                        .arg(JsonReader::defaultMaxDepth)
-                                 : QStringLiteral("The answer is not JSON");
+                                 : QStringLiteral("Trả lời của dịch vụ không phải JSON");
         throw ServiceError(ServiceError::Kind::Decoding, text);
     }
     if (!answer.is_object())
         throw ServiceError(ServiceError::Kind::Decoding,
-                           QStringLiteral("The answer is not a JSON object"));
+                           QStringLiteral("Trả lời của dịch vụ không phải một đối tượng JSON"));
     return answer;
 }
 
@@ -233,9 +241,73 @@ HttpUtils::HttpUtils(const CurrentConfig &config) : HttpUtils(config, Options())
 HttpUtils::HttpUtils(const CurrentConfig &config, Options options)
     : _config(config), _options(std::move(options)), _network(new QNetworkAccessManager)
 {
+    // A redirect is never followed: it would carry the form, token included, to another address,
+    // or turn the call into a GET whose empty answer reads as "no orders".
+    _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpUtils::~HttpUtils() = default;
+
+QCoro::Task<bool> finishWithin(QNetworkReply *reply, std::chrono::milliseconds deadline)
+{
+    bool pastDeadline = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&pastDeadline, reply] {
+        pastDeadline = true;
+        reply->abort();
+    });
+    timer.start(deadline);
+    co_await reply;
+    co_return pastDeadline;
+}
+
+void HttpUtils::_rememberSecret(const QString &value)
+{
+    if (value.trimmed().isEmpty() || _secrets.contains(value))
+        return;
+    _secrets.append(value);
+    // Longest first, so that a secret holding another is hidden whole.
+    std::sort(_secrets.begin(), _secrets.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QStringList alternatives;
+    for (const QString &secret : std::as_const(_secrets))
+        alternatives.append(QRegularExpression::escape(secret));
+    // A whole value only: a PIN's digits inside a phone number are not the PIN.
+    _secretPattern = std::make_unique<QRegularExpression>(
+        QStringLiteral("(?<![\\p{L}\\p{N}_])(?:") + alternatives.join(u'|') +
+        QStringLiteral(")(?![\\p{L}\\p{N}_])"));
+}
+
+void HttpUtils::_rememberSecrets(const RequestParams &params)
+{
+    for (const std::string_view key : hiddenKeys)
+        _rememberSecret(params.value(QString::fromLatin1(key.data(), qsizetype(key.size()))));
+}
+
+void HttpUtils::_rememberSecrets(const Json &answer)
+{
+    if (answer.is_array()) {
+        for (const Json &element : answer)
+            _rememberSecrets(element);
+        return;
+    }
+    if (!answer.is_object())
+        return;
+    for (const auto &[key, value] : answer.items()) {
+        if (key == "access_token" && value.is_string())
+            _rememberSecret(QString::fromStdString(value.get<std::string>()));
+        else
+            _rememberSecrets(value);
+    }
+}
+
+QString HttpUtils::hideSecrets(QString text) const
+{
+    if (_secretPattern)
+        text.replace(*_secretPattern, QString::fromLatin1(hiddenValue));
+    return text;
+}
 
 void HttpUtils::initDomain(const QString &flavorName)
 {
@@ -281,60 +353,71 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
     qCDebug(lcClient).noquote() << QString(60, u'=');
     if (!_domain)
         throw ServiceError(ServiceError::Kind::Configuration,
-                           QStringLiteral("No service environment is selected"));
+                           QStringLiteral("Chưa chọn môi trường dịch vụ"));
 
     addEnvelope(params);
+    _rememberSecrets(params);
     const QUrl url(*_domain + path);
     if (!url.isValid())
         throw ServiceError(ServiceError::Kind::Configuration,
-                           QStringLiteral("Invalid service address: ") + url.errorString());
-    logRequest(url, params);
+                           QStringLiteral("Địa chỉ dịch vụ không hợp lệ: ") + url.errorString());
+    logRequest(*this, url, params);
 
     try {
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
         request.setTransferTimeout(static_cast<int>(_options.transferTimeout.count()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
 
         // The coroutine resumes inside the reply's finished signal, where it may not be deleted
         // at once. An aborted reply takes its connection down with it, so the next call does not
         // read what was left of this answer.
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
             _network->post(request, formBody(params)));
-        // The transfer timeout only notices silence; a byte now and then would hold the call
-        // open for ever.
-        bool pastDeadline = false;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&pastDeadline, &reply] {
-            pastDeadline = true;
-            reply->abort();
-        });
-        deadline.start(_options.deadline);
-        co_await reply.get();
-        deadline.stop();
-
-        if (pastDeadline)
+        if (co_await finishWithin(reply.get(), _options.deadline))
             throw ServiceError(ServiceError::Kind::Timeout,
-                               QStringLiteral("The service did not finish answering within %1 s")
+                               QStringLiteral("Dịch vụ trả lời quá chậm, đã ngừng chờ sau %1 giây")
                                    .arg(double(_options.deadline.count()) / 1000.0));
         if (reply->error() == QNetworkReply::OperationCanceledError ||
-            reply->error() == QNetworkReply::TimeoutError)
+            reply->error() == QNetworkReply::TimeoutError) {
+            qCWarning(lcClient).noquote() << path << reply->errorString();
             throw ServiceError(ServiceError::Kind::Timeout,
-                               QStringLiteral("The service did not answer within %1 ms")
-                                   .arg(_options.transferTimeout.count()));
-        if (!isAnswerFromServer(*reply))
-            throw ServiceError(ServiceError::Kind::Transport, reply->errorString());
+                               QStringLiteral("Dịch vụ không trả lời kịp (sau %1 giây im lặng)")
+                                   .arg(double(_options.transferTimeout.count()) / 1000.0));
+        }
+        if (!isAnswerFromServer(*reply)) {
+            // Qt's own words go to the log; the user reads what happened in theirs.
+            qCWarning(lcClient).noquote() << path << hideSecrets(reply->errorString());
+            throw ServiceError(ServiceError::Kind::Transport,
+                               QStringLiteral("Không kết nối được dịch vụ"));
+        }
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         qCDebug(lcClient).noquote()
             << QStringLiteral("=> Response CODE:\n ") + QString::number(status);
+        if (isRedirect(status)) {
+            qCWarning(lcClient).noquote()
+                << path << QStringLiteral("answered with a redirect, HTTP") << status;
+            throw ServiceError(ServiceError::Kind::Redirected, redirectedText);
+        }
 
-        Json answer = decodeAnswer(reply->readAll());
-        logAnswer(answer);
+        Json answer;
+        try {
+            answer = decodeAnswer(reply->readAll());
+        } catch (const ServiceError &) {
+            if (status >= 400)
+                throw statusError(status);
+            throw;
+        }
+        _rememberSecrets(answer);
+        logAnswer(*this, answer);
 
         if (auto error = _parseError(path, answer))
-            throw ServiceError(ServiceError::Kind::Rule, withoutSentSecrets(*error, params));
+            throw ServiceError(_refusesToken(answer) ? ServiceError::Kind::TokenRefused
+                                                     : ServiceError::Kind::Rule,
+                               hideSecrets(*error));
         co_return answer;
     } catch (const ServiceError &error) {
         QTextStream out(stdout);
@@ -344,11 +427,15 @@ QCoro::Task<Json> HttpUtils::request(RequestParams &params, const QString &path)
     }
 }
 
+bool HttpUtils::_refusesToken(const Json &answer)
+{
+    return holds(tokenCodes, answerCode(answer));
+}
+
 std::optional<QString> HttpUtils::_parseError(const QString &path, const Json &answer)
 {
     Q_UNUSED(path);
-    const qint64 code =
-        MapParser::tryParseInt(answer, "flag").value_or(MapParser::parseInt(answer, "code", 0));
+    const qint64 code = answerCode(answer);
     if (holds(tokenCodes, code))
         return QStringLiteral("invalid access token");
     if (holds(acceptedCodes, code))

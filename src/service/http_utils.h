@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -18,6 +19,8 @@ class CurrentConfig;
 class DeviceIdentifier;
 class PreferencesStore;
 class QNetworkAccessManager;
+class QNetworkReply;
+class QRegularExpression;
 class UuidV1Generator;
 
 // Request parameters: text keys to text values, in wire order.
@@ -42,6 +45,8 @@ class ServiceError : public std::runtime_error {
 public:
     enum class Kind {
         Rule,          // the error rule rejected the answer
+        TokenRefused,  // the error rule's token codes: the session is no longer valid
+        Redirected,    // a redirect instead of an answer; nothing was sent on
         Transport,     // no answer: connection, TLS, a body cut short
         Timeout,       // no answer in time
         Decoding,      // an answer that cannot be read, or lacks what the call reads
@@ -68,6 +73,14 @@ struct LaterDeleter {
 // An answer's bytes as the client reads them: bounded in size and nesting, strict UTF-8, one JSON
 // object. Throws ServiceError (Decoding).
 Json decodeAnswer(QByteArrayView body);
+
+// What a call fails with when the service answers with a redirect instead of an answer.
+inline const QString redirectedText = QStringLiteral("Dịch vụ chuyển hướng sang địa chỉ khác");
+
+// Waits for `reply` to finish, aborting it once `deadline` has passed: the transfer timeout only
+// notices silence, and a byte now and then would hold a call open for ever. True when the
+// deadline ended it.
+QCoro::Task<bool> finishWithin(QNetworkReply *reply, std::chrono::milliseconds deadline);
 
 // The single path of every call to the service: envelope, environment, error rule. One instance
 // per application; it reads the signed-in user's token from the session record it is given.
@@ -105,6 +118,12 @@ public:
     const std::optional<QString> &domain() const { return _domain; }
     const QString &flavor() const { return _flavor; }
     std::chrono::milliseconds transferTimeout() const { return _options.transferTimeout; }
+    std::chrono::milliseconds deadline() const { return _options.deadline; }
+
+    // `text` with every secret this client has sent or received (PIN, one-time code, access
+    // tokens) replaced where it stands as a whole value: what goes to a log, a failure text or a
+    // report never repeats one, even when the service echoes it in an unexpected place.
+    QString hideSecrets(QString text) const;
 
     // Selects the environment: "qa", "stg" or "prod" choose their base address; any other name
     // is kept as the flavor and leaves the address as it was.
@@ -121,14 +140,23 @@ public:
 
     // The error rule: the failure text of an answer, or nothing when it is no error.
     static std::optional<QString> _parseError(const QString &path, const Json &answer);
+    // Whether the error rule reads `answer` as the service refusing the token.
+    static bool _refusesToken(const Json &answer);
 
 private:
     // The common parameters after the caller's own, then the signed-in user's token.
     void addEnvelope(RequestParams &params) const;
+    void _rememberSecret(const QString &value);
+    // The secret values of a request's parameters, and the tokens an answer hands out.
+    void _rememberSecrets(const RequestParams &params);
+    void _rememberSecrets(const Json &answer);
 
     const CurrentConfig &_config;
     Options _options;
     const std::unique_ptr<QNetworkAccessManager> _network;
     std::optional<QString> _domain;
     QString _flavor;
+    QStringList _secrets;
+    // All of `_secrets` in one pattern, longest first; made again when one is added.
+    std::unique_ptr<QRegularExpression> _secretPattern;
 };

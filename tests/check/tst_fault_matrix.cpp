@@ -15,6 +15,7 @@
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <chrono>
@@ -69,6 +70,12 @@ Mishap onCheck(const QString &service, int check, const Fault &fault)
     return {service, Call::Detail, check - 1, Action::Inject, fault, 1};
 }
 
+// On every call of a service's history from its first page on, for the whole run.
+Mishap everyPage(const QString &service, const Fault &fault)
+{
+    return {service, Call::History, -1, Action::Inject, fault, 1000};
+}
+
 // From the `nth` call of the path on.
 Mishap from(const QString &service, Call call, int nth, Action action)
 {
@@ -102,6 +109,21 @@ class TestFaultMatrix : public QObject {
     std::optional<StandInCheck> _check;
     std::unique_ptr<MainBloc> _main;
     std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
+    // Another loopback address, where redirects point: nothing may ever arrive there.
+    QTcpServer _elsewhere;
+    int _elsewhereConnections = 0;
+
+    QByteArray elsewhereUrl() const
+    {
+        return "http://127.0.0.2:" + QByteArray::number(_elsewhere.serverPort()) + "/catch";
+    }
+
+    // The counted orders of `service` in the run's period, as the stand-in generated them.
+    QStringList countedIds(const QString &service) const
+    {
+        const StandInService::Period period = StandInService::billingPeriod(today);
+        return _standIn->expected(service.at(0), period.start, period.end, _account.userId).ids;
+    }
 
     void setUp(std::chrono::milliseconds transferTimeout, std::chrono::milliseconds deadline)
     {
@@ -155,7 +177,10 @@ class TestFaultMatrix : public QObject {
                                     u'"'));
                 continue;
             }
-            QVERIFY2(!named.contains(code), qPrintable(code + QStringLiteral(" did not fail")));
+            QVERIFY2(!named.contains(code),
+                     qPrintable(code + QStringLiteral(" did not fail; total %1 of %2 orders")
+                                           .arg(*summary->total)
+                                           .arg(summary->records->size())));
             const auto expected = _standIn->expected(code.at(0), _main->periodStart(),
                                                      _main->periodEnd(), _account.userId);
             QStringList ids;
@@ -211,6 +236,13 @@ private slots:
             QLoggingCategory::setFilterRules(QStringLiteral("tallyvane.client.debug=false"));
         _standIn = std::make_unique<StandInService>(StandInOptions{.today = today});
         _standIn->listen(0);
+        QVERIFY(_elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        connect(&_elsewhere, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = _elsewhere.nextPendingConnection()) {
+                ++_elsewhereConnections;
+                socket->close();
+            }
+        });
         const StandInOptions &options = _standIn->options();
         QStringList users;
         for (const StandInAccount &account : StandInService::accounts())
@@ -221,7 +253,11 @@ private slots:
                                           configText(EncodedConfig::foodGroupMembers)});
     }
 
-    void init() { _standIn->reset(); }
+    void init()
+    {
+        _standIn->reset();
+        _elsewhereConnections = 0;
+    }
 
     void cleanup()
     {
@@ -278,6 +314,54 @@ private slots:
             << onPage("F", 2, Fault::shiftHistory(3), 2) << QStringLiteral("TPF") << QString();
         QTest::newRow("T page 2: history shifted")
             << onPage("T", 2, Fault::shiftHistory(3)) << QStringLiteral("TPF") << QString();
+
+        // A redirect is a failure of the call, on pages and checks alike; nothing follows it.
+        QTest::newRow("T page 2: HTTP 307 to another address")
+            << onPage("T", 2, Fault::redirect(307, elsewhereUrl())) << QStringLiteral("PF")
+            << QStringLiteral("T");
+        QTest::newRow("P page 1: HTTP 302 to another address")
+            << onPage("P", 1, Fault::redirect(302, elsewhereUrl())) << QStringLiteral("TF")
+            << QStringLiteral("P");
+        QTest::newRow("F page 2: HTTP 301 to another address")
+            << onPage("F", 2, Fault::redirect(301, elsewhereUrl())) << QStringLiteral("TP")
+            << QStringLiteral("F");
+        QTest::newRow("T check 3: HTTP 308 to another address")
+            << onCheck("T", 3, Fault::redirect(308, elsewhereUrl())) << QStringLiteral("PF")
+            << QStringLiteral("T");
+        QTest::newRow("F check 2: HTTP 303 to another address")
+            << onCheck("F", 2, Fault::redirect(303, elsewhereUrl())) << QStringLiteral("TP")
+            << QStringLiteral("F");
+
+        // A counted order whose amount or id cannot be read: named, never counted as 0 or merged.
+        for (const QString &service : codes) {
+            const QByteArray s = service.toLatin1();
+            QString others = codes.join(QString());
+            others.remove(service);
+            const QStringList counted = countedIds(service);
+            if (counted.size() < 2)
+                continue;
+            const QString amount = service == u"F" ? u"total_amount"_qs : u"amount"_qs;
+            const QString id = service == u"T" ? u"engagement_id"_qs : u"order_id"_qs;
+            const QList<QPair<const char *, QByteArray>> amounts = {
+                {"missing", ""},
+                {"null", "null"},
+                {"a word", R"("nhiều")"},
+                {"an object", R"({"v":1})"},
+                {"1e308 on two orders", "1e308"}};
+            for (const auto &[name, value] : amounts) {
+                const QStringList edited =
+                    value == "1e308" ? counted.first(2) : counted.sliced(1, 1);
+                QTest::newRow(s + ": amount " + name)
+                    << everyPage(service, Fault::editOrders(edited, amount, value))
+                    << others << service;
+            }
+            for (const auto &[name, value] :
+                 QList<QPair<const char *, QByteArray>>{{"empty", R"("")"}, {"null", "null"}}) {
+                QTest::newRow(s + ": two counted orders with the id " + name)
+                    << everyPage(service, Fault::editOrders(counted.first(2), id, value))
+                    << others << service;
+            }
+        }
 
         for (const QString &service : {QStringLiteral("T"), QStringLiteral("F")}) {
             const QByteArray s = service.toLatin1();
@@ -344,6 +428,10 @@ private slots:
                 break;
             }
         };
+        if (mishap.after < 0) {
+            _standIn->injectFault(path, mishap.fault, mishap.count);
+            acted = true;
+        }
         const QMetaObject::Connection connection =
             connect(_standIn.get(), &StandInService::requestReceived, this, act);
         const bool ended = run();
@@ -358,6 +446,8 @@ private slots:
         verifyCache();
         if (QTest::currentTestFailed())
             return;
+        QCoreApplication::processEvents();
+        QCOMPARE(_elsewhereConnections, 0);
 
         // The same home screen and cache, the service well again.
         _standIn->reset();

@@ -141,8 +141,10 @@ class TestServiceBloc : public QObject {
             Json list = Json::array();
             for (const Json &record : records) {
                 list.push_back(record);
-                const QString id = QString::fromStdString(
-                    record.value(service == u"T" ? "engagement_id" : "order_id", ""));
+                const auto idField = record.find(service == u"T" ? "engagement_id" : "order_id");
+                const QString id = idField != record.end() && idField->is_string()
+                                       ? QString::fromStdString(idField->get<std::string>())
+                                       : QString();
                 _store->cachedAnswers.insert(id, detailAnswer(paid));
             }
             const Json answer = {{"code", 143}, {listKey, list}};
@@ -691,8 +693,9 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<int>("pages");
 
+        // The page after the repeated one is asked too: an ended history would answer empty.
         QTest::newRow("offsets ignored: the same page again")
-            << "T" << QStringLiteral("Dịch vụ trả lại trang cũ, lịch sử chưa đọc hết") << 2;
+            << "T" << QStringLiteral("Dịch vụ trả lại trang cũ, lịch sử chưa đọc hết") << 3;
         QTest::newRow("page numbers ignored: the page cap ends it")
             << "F"
             << QStringLiteral("Lịch sử dài quá %1 trang, chưa đọc hết").arg(ServiceBloc::maxPages)
@@ -716,6 +719,128 @@ private slots:
         QCOMPARE(summary.failure, failure);
         QCOMPARE(sentPaging(service).size(), pages);
         QCOMPARE(_main->failedServices(), QStringList{service});
+    }
+
+    // A history that simply ends is read to its end, whatever its length around the page size
+    // and wherever an order is repeated across a page boundary (a new order arriving while
+    // paging): the last page may then hold only an order already seen.
+    void historyEndsAroundPageBoundaries_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("repeatedAt"); // the boundary after this many orders; -1: none
+
+        constexpr int page = 10;
+        for (const QString &service : {u"T"_qs, u"P"_qs}) {
+            for (const int length : {1, page - 1, page, page + 1, 2 * page - 1, 2 * page,
+                                     2 * page + 1, 3 * page}) {
+                QTest::addRow("%s: %d orders", qPrintable(service), length)
+                    << service << length << -1;
+                for (int boundary = page; boundary <= length; boundary += page)
+                    QTest::addRow("%s: %d orders, one repeated after %d", qPrintable(service),
+                                  length, boundary)
+                        << service << length << boundary;
+            }
+        }
+    }
+
+    void historyEndsAroundPageBoundaries()
+    {
+        QFETCH(QString, service);
+        QFETCH(int, length);
+        QFETCH(int, repeatedAt);
+        setUp(std::make_shared<MemoryPreferencesStore>(), demoUser());
+
+        Json history = Json::array();
+        QStringList ids;
+        for (int i = 0; i < length; ++i) {
+            const std::string id = "o" + std::to_string(i);
+            ids.append(QString::fromStdString(id));
+            history.push_back(order(service, id.c_str(), inPeriod));
+            _store->cachedAnswers.insert(ids.last(), detailAnswer(true));
+            // The order at the end of one page comes again at the start of the next.
+            if (i + 1 == repeatedAt)
+                history.push_back(history.back());
+        }
+        _standIn->injectFault(historyPath(service),
+                              Fault::history(QByteArray::fromStdString(history.dump())), 1000);
+
+        QVERIFY(run({service}));
+        const ServiceSummary summary = *_blocs.at(service)->summary();
+        QVERIFY2(!summary.failed(), qPrintable(summary.failure));
+        QCOMPARE(countedIds(service), ids);
+    }
+
+    // An order the scan would count must have an id and an amount that is a number: dropped,
+    // merged or read as 0, it would make a total too low look complete.
+    void unusableOrdersFailTheScan_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("field");   // of the second order
+        QTest::addColumn<QByteArray>("value"); // as JSON; empty: the field is removed
+        QTest::addColumn<bool>("paid");        // what the payment checks answer
+        QTest::addColumn<QString>("failure");  // empty: the scan succeeds
+
+        const QString unreadable = QStringLiteral("Đơn b: số tiền không đọc được");
+        const QString noId = QStringLiteral("Một đơn lúc 10:00 05/03 không có mã đơn");
+        for (const QString &service : {u"T"_qs, u"P"_qs, u"F"_qs}) {
+            const QByteArray s = service.toLatin1();
+            const QString amount = service == u"F" ? u"total_amount"_qs : u"amount"_qs;
+            const QString id = service == u"T" ? u"engagement_id"_qs : u"order_id"_qs;
+            const QList<QPair<const char *, QByteArray>> amounts = {
+                {"missing", ""},          {"null", "null"},         {"a word", R"("nhiều")"},
+                {"an object", R"({"v":1})"}, {"beyond a double", R"("1e999")"},
+                {"negative", "-5000"}};
+            for (const auto &[name, value] : amounts)
+                QTest::newRow(s + ": amount " + name) << service << amount << value << true
+                                                      << unreadable;
+            QTest::newRow(s + ": two amounts of 1e308")
+                << service << amount << QByteArray("1e308") << true
+                << QStringLiteral("Tổng tiền quá lớn, không tính được");
+            // Asked about, an order needs its id; counted from its record, it needs it too.
+            const QString noIdFailure =
+                service == u"P" ? noId : noId + QStringLiteral(", không kiểm tra được");
+            QTest::newRow(s + ": ids empty")
+                << service << id << QByteArray(R"("")") << true << noIdFailure;
+            QTest::newRow(s + ": ids null") << service << id << QByteArray("null") << true
+                                            << noIdFailure;
+        }
+        // Not counted, an unreadable amount changes nothing.
+        QTest::newRow("T: unpaid trip with an unreadable amount")
+            << u"T"_qs << u"amount"_qs << QByteArray(R"("nhiều")") << false << QString();
+        QTest::newRow("F: unpaid food order with an unreadable amount")
+            << u"F"_qs << u"total_amount"_qs << QByteArray(R"("nhiều")") << false << QString();
+    }
+
+    void unusableOrdersFailTheScan()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, field);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, paid);
+        QFETCH(QString, failure);
+
+        const std::string key = field.toStdString();
+        Json orders = Json::array({order(service, "a", inPeriod), order(service, "b", inPeriod)});
+        // Ids and the huge amount on both orders: merged under one id they would count once.
+        const bool both = field.endsWith(u"id") || value == "1e308";
+        for (std::size_t i = both ? 0 : 1; i < 2; ++i) {
+            if (value.isEmpty())
+                orders[i].erase(key);
+            else
+                orders[i][key] = Json::parse(value.toStdString());
+            if (service == u"P" && !paid)
+                orders[i]["is_paid"] = 0;
+        }
+        queuePages(service, {{orders[0], orders[1]}, {}}, paid);
+        QVERIFY(run({service}));
+
+        const ServiceSummary summary = *_blocs.at(service)->summary();
+        QCOMPARE(summary.failure, failure);
+        if (!failure.isEmpty()) {
+            QCOMPARE(_main->failedServices(), QStringList{service});
+            QVERIFY(report().contains(failure));
+        }
     }
 
     // An order without a date cannot be placed in the period: it is not counted, but the

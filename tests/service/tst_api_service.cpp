@@ -8,6 +8,7 @@
 #include "stand_in_service.h"
 #include "string_ext.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 using Fault = StandInService::Fault;
@@ -35,6 +36,43 @@ Pairs ownPairs(const StandInService::ReceivedRequest &request)
 
 enum class Login { Pin, Otp, Token };
 
+// Every call the client makes, each a kind of its own on the wire.
+enum class Call {
+    PinLogin,
+    OtpLogin,
+    TokenLogin,
+    TripPage,
+    ParcelPage,
+    FoodPage,
+    TripCheck,
+    FoodCheck,
+    Update,
+};
+
+// A listener on another loopback address: a redirect's target, which must never be reached.
+class ElsewhereListener {
+public:
+    ElsewhereListener()
+    {
+        _server.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+                ++connections;
+                socket->close();
+            }
+        });
+    }
+    bool listening() const { return _server.isListening(); }
+    QByteArray url(const QByteArray &path) const
+    {
+        return "http://127.0.0.2:" + QByteArray::number(_server.serverPort()) + '/' + path;
+    }
+    int connections = 0;
+
+private:
+    QTcpServer _server;
+};
+
 QCoro::Task<UserModel> login(ApiService &api, Login kind, const QString &phone, const QString &code)
 {
     switch (kind) {
@@ -50,6 +88,7 @@ QCoro::Task<UserModel> login(ApiService &api, Login kind, const QString &phone, 
 } // namespace
 
 Q_DECLARE_METATYPE(Login)
+Q_DECLARE_METATYPE(Call)
 
 class TestApiService : public QObject {
     Q_OBJECT
@@ -576,31 +615,32 @@ private slots:
         const Json paidData = {{"payment_mode", 25}, {"status", 2}, {"delivery_status", 12}};
         QTest::newRow("HTTP 500") << "T" << Fault::serverError(true)
                                   << "Hệ thống đang bận, vui lòng thử lại sau";
-        QTest::newRow("not JSON") << "T" << Fault::notJson() << "The answer is not JSON";
+        QTest::newRow("not JSON") << "T" << Fault::notJson()
+                                  << "Trả lời của dịch vụ không phải JSON";
         QTest::newRow("token refused")
             << "F" << Fault::errorCode(401, QStringLiteral("hết hạn")) << "invalid access token";
         QTest::newRow("connection closed") << "F" << Fault::closeConnection() << QString();
         QTest::newRow("trip answer without the payment field")
             << "T" << Fault::raw(200, body({{"code", 143}}))
-            << "The answer about order X-1 has no payment details";
+            << "Trả lời về đơn X-1 thiếu thông tin thanh toán";
         QTest::newRow("food answer without data")
             << "F" << Fault::raw(200, body({{"code", 143}}))
-            << "The answer about order X-1 has no payment details";
+            << "Trả lời về đơn X-1 thiếu thông tin thanh toán";
         QTest::newRow("food answer without a status")
             << "F"
             << Fault::raw(200, body({{"code", 143},
                                      {"data", {{"payment_mode", 25}, {"delivery_status", 12}}}}))
-            << "The answer about order X-1 has no payment details";
+            << "Trả lời về đơn X-1 thiếu thông tin thanh toán";
         Json group = paidData;
         group[groupFlag.toStdString()] = 1;
         QTest::newRow("food group order without its members")
             << "F" << Fault::raw(200, body({{"code", 143}, {"data", group}}))
-            << "The answer about order X-1 has no payment details";
+            << "Trả lời về đơn X-1 thiếu thông tin thanh toán";
         Json gift = paidData;
         gift["is_gift"] = 1;
         QTest::newRow("food gift without its orderer")
             << "F" << Fault::raw(200, body({{"code", 143}, {"data", gift}}))
-            << "The answer about order X-1 has no payment details";
+            << "Trả lời về đơn X-1 thiếu thông tin thanh toán";
     }
 
     void checkThatCannotBeAnsweredFails()
@@ -619,6 +659,140 @@ private slots:
         if (!failure.isNull())
             QCOMPARE(outcome.error, failure);
         QVERIFY(!_store->cachedAnswers.contains(QStringLiteral("X-1")));
+    }
+
+    // A redirect on any call is a failure of that call, named, and nothing follows it: not the
+    // form with the PIN, code or token, and not a GET whose empty answer reads as no orders.
+    void redirectsAreNeverFollowed_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<int>("status");
+        const QList<QPair<const char *, Call>> calls = {
+            {"PIN login", Call::PinLogin},      {"one-time code", Call::OtpLogin},
+            {"token login", Call::TokenLogin},  {"trip history", Call::TripPage},
+            {"parcel history", Call::ParcelPage}, {"food history", Call::FoodPage},
+            {"trip check", Call::TripCheck},    {"food check", Call::FoodCheck},
+            {"update document", Call::Update}};
+        for (const auto &[name, call] : calls) {
+            for (int status = 300; status <= 308; ++status)
+                QTest::addRow("%s, HTTP %d", name, status) << call << status;
+        }
+    }
+
+    void redirectsAreNeverFollowed()
+    {
+        QFETCH(Call, call);
+        QFETCH(int, status);
+        ElsewhereListener elsewhere;
+        QVERIFY(elsewhere.listening());
+        _client->signIn(StandInService::demoAccount().userId,
+                        StandInService::demoAccount().accessToken);
+
+        QString path;
+        switch (call) {
+        case Call::PinLogin:
+        case Call::OtpLogin:
+            path = configText(EncodedConfig::pathPhoneLogin);
+            break;
+        case Call::TokenLogin:
+            path = configText(EncodedConfig::pathTokenLogin);
+            break;
+        case Call::TripPage:
+        case Call::TripCheck:
+            path = configText(call == Call::TripPage ? EncodedConfig::pathTripHistory
+                                                     : EncodedConfig::pathTripDetail);
+            break;
+        case Call::ParcelPage:
+            path = configText(EncodedConfig::pathParcelHistory);
+            break;
+        case Call::FoodPage:
+            path = configText(EncodedConfig::pathFoodHistory);
+            break;
+        case Call::FoodCheck:
+            path = configText(EncodedConfig::pathFoodDetail);
+            break;
+        case Call::Update:
+            path = QUrl(configText(EncodedConfig::updateUrl)).path().mid(1);
+            break;
+        }
+        _standIn.injectFault(path, Fault::redirect(status, elsewhere.url("catch")));
+
+        bool failed = false;
+        ServiceError::Kind kind{};
+        QString text;
+        const auto note = [&](auto task) {
+            try {
+                waitForTask(std::move(task));
+            } catch (const ServiceError &error) {
+                failed = true;
+                kind = error.kind();
+                text = error.text();
+            }
+        };
+        ApiService &api = _client->api;
+        const QString phone = QStringLiteral("0901234567");
+        switch (call) {
+        case Call::PinLogin:
+            note(api.verifyPin(phone, QStringLiteral("123456")));
+            break;
+        case Call::OtpLogin:
+            note(api.verifyOTP(QStringLiteral("246810"), phone));
+            break;
+        case Call::TokenLogin:
+            note(api.loginByToken(StandInService::demoAccount().accessToken));
+            break;
+        case Call::TripPage:
+            note(api.getListHistory(QStringLiteral("T"), 0));
+            break;
+        case Call::ParcelPage:
+            note(api.getListHistory(QStringLiteral("P"), 0));
+            break;
+        case Call::FoodPage:
+            note(api.getListHistory(QStringLiteral("F"), 1));
+            break;
+        case Call::TripCheck:
+            note(api.isPaidByCorp(QStringLiteral("X-1"), QStringLiteral("T")));
+            break;
+        case Call::FoodCheck:
+            note(api.isPaidByCorp(QStringLiteral("X-1"), QStringLiteral("F")));
+            break;
+        case Call::Update:
+            note(api.getUpdateInfo());
+            break;
+        }
+        QVERIFY2(failed, "a redirect was taken for an answer");
+        QCOMPARE(kind, ServiceError::Kind::Redirected);
+        QCOMPARE(text, redirectedText);
+        // Anything sent there would have arrived by now: the failure came after the whole answer.
+        QCoreApplication::processEvents();
+        QCOMPARE(elsewhere.connections, 0);
+        QCOMPARE(_standIn.requests(path).size(), 1);
+        QVERIFY(_store->cachedAnswers.isEmpty());
+    }
+
+    // The update document carries no secret: a move on the same host is followed.
+    void updateFollowsARedirectOnItsOwnHost()
+    {
+        const QString path = QUrl(configText(EncodedConfig::updateUrl)).path();
+        _standIn.injectFault(path.mid(1),
+                             Fault::redirect(301, _standIn.baseUrl().resolved(path.mid(1))
+                                                      .toString()
+                                                      .toUtf8()));
+        const auto outcome = outcomeOf(_client->api.getUpdateInfo());
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QVERIFY(_standIn.requests(path.mid(1)).size() >= 2);
+    }
+
+    // A document that trickles in never ends the check otherwise.
+    void updateCheckHasADeadline()
+    {
+        StandInClient client(_standIn, timeouts(std::chrono::seconds(30),
+                                                std::chrono::milliseconds(500)));
+        _standIn.injectFault(QUrl(configText(EncodedConfig::updateUrl)).path().mid(1),
+                             Fault::trickle(std::chrono::milliseconds(20)));
+        const auto outcome = outcomeOf(client.api.getUpdateInfo());
+        QVERIFY(outcome.failed);
+        QVERIFY(outcome.serviceError);
     }
 
     // Losing the cache entry loses nothing but a later call.

@@ -381,22 +381,29 @@ private slots:
         QTest::newRow("answer outside the accepted codes")
             << Fault::raw(200, R"({"code":200,"data":[]})") << ServiceError::Kind::Rule
             << QStringLiteral(R"({"code":200,"data":[]})");
+        // The status says more than "not JSON" of a body that was never meant as an answer.
         QTest::newRow("HTTP 500 with plain text")
-            << Fault::serverError(false) << ServiceError::Kind::Decoding << QString();
+            << Fault::serverError(false) << ServiceError::Kind::Rule
+            << QStringLiteral("Dịch vụ báo lỗi (HTTP 500)");
+        QTest::newRow("HTTP 503 with an HTML page")
+            << Fault::raw(503, "<html>Bảo trì</html>", "text/html") << ServiceError::Kind::Rule
+            << QStringLiteral("Dịch vụ báo lỗi (HTTP 503)");
         QTest::newRow("not JSON") << Fault::notJson() << ServiceError::Kind::Decoding
-                                  << QStringLiteral("The answer is not JSON");
+                                  << QStringLiteral("Trả lời của dịch vụ không phải JSON");
         QTest::newRow("malformed UTF-8") << Fault::malformedUtf8() << ServiceError::Kind::Decoding
-                                         << QStringLiteral("The answer is not valid UTF-8");
+                                         << QStringLiteral("Trả lời của dịch vụ không phải UTF-8 hợp lệ");
         QTest::newRow("JSON array") << Fault::raw(200, "[143]") << ServiceError::Kind::Decoding
-                                    << QStringLiteral("The answer is not a JSON object");
+                                    << QStringLiteral("Trả lời của dịch vụ không phải một đối tượng JSON");
         QTest::newRow("connection closed without an answer")
-            << Fault::closeConnection() << ServiceError::Kind::Transport << QString();
+            << Fault::closeConnection() << ServiceError::Kind::Transport
+            << QStringLiteral("Không kết nối được dịch vụ");
         QTest::newRow("service never answers")
-            << Fault::noAnswer() << ServiceError::Kind::Timeout << QString();
+            << Fault::noAnswer() << ServiceError::Kind::Timeout
+            << QStringLiteral("Dịch vụ không trả lời kịp (sau 0.3 giây im lặng)");
         // Never silent long enough for the transfer timeout, but never done either.
         QTest::newRow("service trickles its answer past the deadline")
             << Fault::trickle(std::chrono::milliseconds(20)) << ServiceError::Kind::Timeout
-            << QStringLiteral("The service did not finish answering within 0.5 s");
+            << QStringLiteral("Dịch vụ trả lời quá chậm, đã ngừng chờ sau 0.5 giây");
         for (const int status : {400, 407, 418}) {
             QTest::addRow("HTTP %d with JSON goes through the rule", status)
                 << Fault::raw(status, R"({"code":9,"message":"Mã PIN không đúng"})")
@@ -405,10 +412,11 @@ private slots:
         QTest::newRow("answer nested 100,000 deep")
             << Fault::raw(200, QByteArray(100000, '[') + QByteArray(100000, ']'))
             << ServiceError::Kind::Decoding
-            << QStringLiteral("The answer is nested deeper than 128 levels");
+            << QStringLiteral("Trả lời của dịch vụ lồng sâu hơn 128 cấp");
         QTest::newRow("answer larger than 8 MiB")
             << Fault::raw(200, R"({"code":143,"data":")" + QByteArray(9 << 20, 'x') + R"("})")
-            << ServiceError::Kind::Decoding << QStringLiteral("The answer is larger than 8 MiB");
+            << ServiceError::Kind::Decoding
+            << QStringLiteral("Trả lời của dịch vụ lớn hơn 8 MiB");
     }
 
     void failures()
@@ -477,6 +485,57 @@ private slots:
         QCOMPARE(error->text(), QStringLiteral(R"({"code":200,"access_token":"<hidden>"})"));
         QVERIFY2(!written.contains("answer-secret"), written.constData());
         QVERIFY(written.startsWith(R"({"code":200,"access_token":"<hidden>"})"));
+    }
+
+    // Whatever the service echoes, in whatever place, no secret this client sent or received
+    // reaches a failure text, standard output or the request log as a whole value.
+    void echoedSecretsAreHidden_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // $ stands for the secret
+        QTest::newRow("message") << QByteArray(R"({"code":9,"message":"sai: $"})");
+        QTest::newRow("error") << QByteArray(R"({"code":9,"error":"$"})");
+        QTest::newRow("msg") << QByteArray(R"({"code":9,"msg":"[$]"})");
+        QTest::newRow("whole answer, under another key")
+            << QByteArray(R"({"code":9,"data":{"echo":"$"}})");
+        QTest::newRow("whole answer, as a key") << QByteArray(R"({"code":9,"$":1})");
+        QTest::newRow("accepted answer, in a list")
+            << QByteArray(R"({"code":143,"data":["x","$"]})");
+    }
+
+    void echoedSecretsAreHidden()
+    {
+        QFETCH(QByteArray, answer);
+        const QString pin = QStringLiteral("123456");
+        const QString otp = QStringLiteral("908172");
+        const QString sentToken = QStringLiteral("tok-sent-7f3c");
+        const QString receivedToken = QStringLiteral("tok-received-5b8d");
+        // A token handed out by an earlier answer is a secret from then on.
+        const Json handedOut = {{"code", 143},
+                                {"user_data", {{"access_token", receivedToken.toStdString()}}}};
+        _standIn.injectFault(path, Fault::raw(200, QByteArray::fromStdString(handedOut.dump())));
+        RequestParams login;
+        waitForTask(_client->request(login, path));
+        signIn(sentToken);
+
+        const RequestLogOn logOn;
+        for (const QString &secret : {pin, otp, sentToken, receivedToken}) {
+            QByteArray body = answer;
+            body.replace("$", secret.toUtf8());
+            _standIn.injectFault(path, Fault::raw(200, body));
+            // The phone number holds the PIN's digits: it is no secret and stays as it is.
+            RequestParams params{{QStringLiteral("phone_no"), QStringLiteral("+840901234567")},
+                                 {QStringLiteral("pin"), pin},
+                                 {QStringLiteral("login_otp"), otp}};
+            const LogCapture log;
+            StdoutCapture out;
+            const auto outcome = outcomeOf(_client->request(params, path));
+            QString seen = outcome.error + u'\n' + QString::fromUtf8(out.text()) + u'\n' +
+                           LogCapture::lines().join(u'\n');
+            QVERIFY2(seen.contains(QStringLiteral("+840901234567")), qPrintable(seen));
+            seen.remove(QStringLiteral("+840901234567"));
+            for (const QString &other : {pin, otp, sentToken, receivedToken})
+                QVERIFY2(!seen.contains(other), qPrintable(secret + u':' + u'\n' + seen));
+        }
     }
 
     void noEnvironmentFailsBeforeSending()

@@ -12,13 +12,14 @@
 namespace {
 
 // The real piece wherever none was given. A damaged preferences file is replaced by a fresh
-// one; `movedAsideTo` tells where the old one went.
-AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo)
+// one; `movedAsideTo` tells where the old one went, `locked` whether another program holds it.
+AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo, bool &locked)
 {
     if (!pieces.store) {
         SqlitePreferencesStore::OpenedStore opened = SqlitePreferencesStore::open();
         pieces.store = std::move(opened.store);
         movedAsideTo = opened.movedAsideTo;
+        locked = opened.lockedByAnother;
     }
     if (!pieces.credentials)
         pieces.credentials = std::make_shared<KeychainCredentialStore>();
@@ -38,7 +39,7 @@ AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo)
 AppRoot::AppRoot() : AppRoot(Pieces()) {}
 
 AppRoot::AppRoot(Pieces pieces)
-    : _pieces(completed(std::move(pieces), _storeMovedAsideTo)),
+    : _pieces(completed(std::move(pieces), _storeMovedAsideTo, _storeLockedByAnother)),
       _storage(*_pieces.store, *_pieces.credentials), _http(_config, _pieces.client),
       _api(_http, *_pieces.store, _config, _pieces.api),
       _context(std::make_unique<AppContext>(_api, *_pieces.share, _pieces.clock, _config, _storage,
@@ -52,11 +53,20 @@ QCoro::Task<void> AppRoot::start()
 {
     co_await _http.initParam(*_pieces.store, *_pieces.deviceIdentifier, _uuids);
 
-    if (std::optional<DevConfig> stored = co_await _storage.restore())
+    std::optional<DevConfig> stored;
+    try {
+        stored = co_await _storage.restore();
+    } catch (const PreferencesError &error) {
+        // Keeping an unreadable record aside failed too (a store another program has locked):
+        // the run goes on signed out rather than not at all.
+        qWarning().noquote() << QStringLiteral("The stored session is not used: %1")
+                                    .arg(QString::fromUtf8(error.what()));
+    }
+    if (stored)
         _config.replace(std::move(*stored));
     if (!_storeMovedAsideTo.isEmpty())
         _context->noteSessionReset(QDir::toNativeSeparators(_storeMovedAsideTo));
-    else if (_storage.recordWasReset())
+    else if (_storage.recordWasReset() && !_storeLockedByAnother)
         _context->noteSessionReset(QStringLiteral("\"%1\"").arg(SessionStorage::unreadableKey));
     // Whatever was stored, the program talks to the production environment.
     _config.setFlavor(QStringLiteral("prod"));

@@ -49,6 +49,9 @@ public:
     // Where a damaged preferences file was moved before a fresh one took its place; empty when
     // the stored file was used.
     const QString &storeMovedAsideTo() const { return _storeMovedAsideTo; }
+    // Whether another program held the preferences file's lock at start: what could be read is
+    // used, but changes made in this run may not be kept.
+    bool storeLockedByAnother() const { return _storeLockedByAnother; }
     CurrentConfig &config() { return _config; }
     HttpUtils &http() { return _http; }
     ApiService &api() { return _api; }
@@ -57,7 +60,8 @@ public:
     CredentialStore &credentials() const { return *_pieces.credentials; }
 
 private:
-    QString _storeMovedAsideTo; // before _pieces, which fills it
+    QString _storeMovedAsideTo; // before _pieces, which fills them
+    bool _storeLockedByAnother = false;
 
     Pieces _pieces;
     UuidV1Generator _uuids;

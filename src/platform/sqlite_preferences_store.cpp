@@ -17,6 +17,13 @@ namespace {
 // Bumped when the tables change; a newer file than this build knows is refused.
 constexpr int schemaVersion = 1;
 
+// Only another program can hold the store's lock (one copy of this one runs at a time), and it may
+// hold it for good; every call is made on the window's thread, so none waits longer than this.
+constexpr int busyTimeoutMs = 100;
+
+// Opens an empty store in memory: what a run gets when the file is locked even for reading.
+constexpr char inMemory[] = ":memory:";
+
 // Also made again, empty, when SQLite reports it damaged.
 constexpr char answerTable[] = "CREATE TABLE IF NOT EXISTS payment_check_answer ("
                                "  order_id TEXT PRIMARY KEY NOT NULL,"
@@ -40,6 +47,7 @@ public:
     }
     bool isCorruption() const { return _code == SQLITE_CORRUPT; }
     bool isDamage() const { return _code == SQLITE_CORRUPT || _code == SQLITE_NOTADB; }
+    bool isLocked() const { return _code == SQLITE_BUSY || _code == SQLITE_LOCKED; }
 
 private:
     int _code;
@@ -132,7 +140,9 @@ void SqlitePreferencesStore::StatementDeleter::operator()(sqlite3_stmt *statemen
 SqlitePreferencesStore::SqlitePreferencesStore(const QString &filePath, Durability durability)
     : _filePath(filePath), _durability(durability), _commitSync(durability)
 {
-    keepOwnerOnly(filePath);
+    const bool inFile = filePath != QLatin1String(inMemory);
+    if (inFile)
+        keepOwnerOnly(filePath);
     const QByteArray path = QFile::encodeName(filePath);
     const int opened = sqlite3_open_v2(path.constData(), &_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -146,13 +156,13 @@ SqlitePreferencesStore::SqlitePreferencesStore(const QString &filePath, Durabili
                     .arg(QDir::toNativeSeparators(_filePath))
                     .toStdString());
         sqlite3_extended_result_codes(_db, 1);
-        // Another instance of the program may hold the write lock for a moment.
-        sqlite3_busy_timeout(_db, 2000);
+        sqlite3_busy_timeout(_db, busyTimeoutMs);
 
         auto journal = _prepare("PRAGMA journal_mode=WAL");
-        if (sqlite3_step(journal.get()) != SQLITE_ROW ||
-            qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(journal.get(), 0)),
-                     "wal") != 0)
+        if (inFile &&
+            (sqlite3_step(journal.get()) != SQLITE_ROW ||
+             qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(journal.get(), 0)),
+                      "wal") != 0))
             _fail(QStringLiteral("Cannot switch the preferences store to write-ahead logging"));
         journal.reset();
         _execute(durability == Durability::Full ? "PRAGMA synchronous=FULL"
@@ -232,8 +242,24 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
                 .arg(QDir::toNativeSeparators(filePath), QDir::toNativeSeparators(folder))
                 .toStdString());
     try {
-        return {std::make_shared<SqlitePreferencesStore>(filePath), QString()};
+        auto store = std::make_shared<SqlitePreferencesStore>(filePath);
+        const bool locked = store->_lockedByAnother();
+        if (locked)
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("The preferences store %1 is locked by another program: what it "
+                                  "holds is used, but changes may not be kept")
+                       .arg(QDir::toNativeSeparators(filePath));
+        return {std::move(store), QString(), locked};
     } catch (const SqliteFailure &failure) {
+        if (failure.isLocked()) {
+            // Not even readable: the run starts from the defaults and keeps them in memory.
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("%1; the program starts from the defaults, and changes are not "
+                                  "kept")
+                       .arg(QString::fromStdString(failure.what()));
+            return {std::make_shared<SqlitePreferencesStore>(QString::fromLatin1(inMemory)),
+                    QString(), true};
+        }
         // Without this the program would stop at every start; the copy stays for a closer look.
         if (!failure.isDamage())
             throw;
@@ -241,8 +267,20 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
         qCWarning(lcStore).noquote()
             << QStringLiteral("%1; it was moved to %2 and a fresh store created")
                    .arg(QString::fromStdString(failure.what()), QDir::toNativeSeparators(aside));
-        return {std::make_shared<SqlitePreferencesStore>(filePath), aside};
+        return {std::make_shared<SqlitePreferencesStore>(filePath), aside, false};
     }
+}
+
+bool SqlitePreferencesStore::_lockedByAnother()
+{
+    // Asked without waiting: a lock held now is what matters, not one a moment later.
+    sqlite3_busy_timeout(_db, 0);
+    const int begun = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (begun == SQLITE_OK)
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(_db, busyTimeoutMs);
+    const int code = begun & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 void SqlitePreferencesStore::_checkProgramKeys()
@@ -352,20 +390,33 @@ std::optional<qint64> SqlitePreferencesStore::getInt(const QString &key)
         _read(_selectValue.get(), key, "Cannot read \"%1\" from the preferences store"), key);
 }
 
+bool SqlitePreferencesStore::_holds(const QString &key, const PreferenceValue &value)
+{
+    // Rewriting a value as it is would wait on a store another program has locked, and sync the
+    // disk for nothing.
+    return _read(_selectValue.get(), key, "Cannot read \"%1\" from the preferences store") == value;
+}
+
 void SqlitePreferencesStore::setString(const QString &key, const QString &value)
 {
+    if (_holds(key, value))
+        return;
     _syncCommits(_durability);
     _write(_upsertValue.get(), key, value, "Cannot write \"%1\" to the preferences store");
 }
 
 void SqlitePreferencesStore::setInt(const QString &key, qint64 value)
 {
+    if (_holds(key, value))
+        return;
     _syncCommits(_durability);
     _write(_upsertValue.get(), key, value, "Cannot write \"%1\" to the preferences store");
 }
 
 void SqlitePreferencesStore::remove(const QString &key)
 {
+    if (_holds(key, std::monostate()))
+        return;
     _syncCommits(_durability);
     _write(_deleteValue.get(), key, std::monostate(),
            "Cannot remove \"%1\" from the preferences store");
@@ -390,6 +441,8 @@ std::optional<QString> SqlitePreferencesStore::getCachedAnswer(const QString &or
 
 void SqlitePreferencesStore::setCachedAnswer(const QString &orderId, const QString &json)
 {
+    if (_answerWritesStopped)
+        return;
     // A sync of the log at each answer was most of a check run's time.
     _syncCommits(Durability::Normal);
     // Ends after at most one rebuild: damage found again leaves the table unused.
@@ -399,6 +452,14 @@ void SqlitePreferencesStore::setCachedAnswer(const QString &orderId, const QStri
                    "Cannot write the cached answer of order %1 to the preferences store");
             return;
         } catch (const SqliteFailure &failure) {
+            if (failure.isLocked()) {
+                // Each later answer would wait for the lock in turn, for nothing but the cache.
+                _answerWritesStopped = true;
+                qCWarning(lcStore).noquote()
+                    << QStringLiteral("%1; answers are not cached for the rest of the run")
+                           .arg(QString::fromStdString(failure.what()));
+                return;
+            }
             if (!failure.isCorruption())
                 throw;
             _dropDamagedAnswers(QString::fromStdString(failure.what()));

@@ -23,6 +23,9 @@ public:
         // Where a damaged file was moved before a fresh store took its place; empty when the file
         // was usable. The user should hear once that the stored session was reset.
         QString movedAsideTo;
+        // Another program held the file's lock: what could be read is there, but changes made in
+        // this run may not be kept. The user should hear so once.
+        bool lockedByAnother = false;
     };
 
     // Opens or creates the file, readable by its owner only (an existing file loses the group's and
@@ -39,13 +42,16 @@ public:
     // Opens the store at `filePath`, creating its missing folders for the owner only. A file SQLite
     // reports as damaged (not a database, malformed, the program's keys unreadable) is renamed to
     // "<name>.damaged-<local time>" beside it, with its -wal and -shm, and a fresh store is created
-    // in its place. Any other failure (locked, not writable, written by a newer version) throws
-    // PreferencesError and leaves the file as it is.
+    // in its place. A file another program has locked is used as far as it can be read; locked
+    // even for reading, an empty store in memory stands in for it. Any other failure (not
+    // writable, written by a newer version) throws PreferencesError and leaves the file as it is.
     static OpenedStore open(const QString &filePath = defaultFilePath());
 
     QString filePath() const { return _filePath; }
 
-    // Setters and remove throw PreferencesError when the write fails.
+    // Setters and remove write nothing when the key already holds the value (so they do not wait on
+    // a lock then), and throw PreferencesError when the write fails; a lock held by another
+    // program fails them after a fraction of a second.
     std::optional<QString> getString(const QString &key) override;
     std::optional<qint64> getInt(const QString &key) override;
     void setString(const QString &key, const QString &value) override;
@@ -53,8 +59,9 @@ public:
     void remove(const QString &key) override;
 
     // A damaged answer table is rebuilt empty (or left unused for the run) with one warning: the
-    // answer is then "none" and the write is dropped or made in the new table. Other failures
-    // throw.
+    // answer is then "none" and the write is dropped or made in the new table. A write that finds
+    // the store locked by another program stops caching for the rest of the run (the life of this
+    // object), with one warning. Other failures throw.
     std::optional<QString> getCachedAnswer(const QString &orderId) override;
     void setCachedAnswer(const QString &orderId, const QString &json) override;
 
@@ -66,6 +73,9 @@ private:
 
     void _close();
     void _checkProgramKeys();
+    // Whether another connection holds the write lock at this moment.
+    bool _lockedByAnother();
+    bool _holds(const QString &key, const PreferenceValue &value);
     // Rebuilds the answer table SQLite reported as damaged, or stops using it for the run.
     void _dropDamagedAnswers(const QString &reason);
     bool _rebuildAnswers();
@@ -92,4 +102,5 @@ private:
     Statement _upsertAnswer;
     enum class AnswerTable { AsOpened, Rebuilt, Unused };
     AnswerTable _answers = AnswerTable::AsOpened;
+    bool _answerWritesStopped = false;
 };

@@ -1,3 +1,4 @@
+#include "recorded_warnings.h"
 #include "sqlite_preferences_store.h"
 
 #include <QCoreApplication>
@@ -132,30 +133,6 @@ int modeOf(const QString &path)
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
-
-// Collects warnings while it lives instead of printing them.
-class Warnings {
-public:
-    Warnings() : _previous(qInstallMessageHandler(&record)) { lines().clear(); }
-    ~Warnings() { qInstallMessageHandler(_previous); }
-    Warnings(const Warnings &) = delete;
-    Warnings &operator=(const Warnings &) = delete;
-
-    static QStringList &lines()
-    {
-        static QStringList recorded;
-        return recorded;
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtWarningMsg)
-            lines().append(text);
-    }
-
-    QtMessageHandler _previous;
-};
 
 // While it lives, the default file system of SQLite is the usual one with its syncs counted.
 class SyncCounter {
@@ -488,7 +465,6 @@ private slots:
     void otherTroubleLeavesTheFileInPlace_data()
     {
         QTest::addColumn<QString>("trouble");
-        QTest::newRow("locked by another instance") << "locked";
         QTest::newRow("written by a newer version") << "newer";
         QTest::newRow("not writable") << "read-only";
     }
@@ -497,12 +473,8 @@ private slots:
     {
         QFETCH(QString, trouble);
         QVERIFY(fillStore(_path));
-        RawConnection other = rawConnection(_path);
-        if (trouble == QLatin1String("locked")) {
-            QVERIFY(execute(other.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"));
-        } else if (trouble == QLatin1String("newer")) {
-            QVERIFY(execute(other.get(), "PRAGMA user_version=7"));
-            other.reset();
+        if (trouble == QLatin1String("newer")) {
+            QVERIFY(execute(rawConnection(_path).get(), "PRAGMA user_version=7"));
         } else {
             if (::geteuid() == 0)
                 QSKIP("root writes to read-only files");
@@ -517,6 +489,46 @@ private slots:
             message = QString::fromUtf8(error.what());
         }
         QVERIFY2(message.contains(_path), qPrintable(message));
+        QCOMPARE(contents(_path), before);
+        QCOMPARE(damagedCopies(), QStringList());
+    }
+
+    // Another program holds the file's lock, maybe for good: the program still starts, with what
+    // can be read, and hears that changes may not be kept.
+    void aStoreLockedByAnotherProgramIsUsedAsFarAsItCanBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("lock"); // what the other connection runs; empty: nothing
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("not locked") << QByteArray() << true;
+        QTest::newRow("another writer holds the lock") << QByteArray("BEGIN EXCLUSIVE") << true;
+        QTest::newRow("locked even for reading")
+            << QByteArray("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE") << false;
+    }
+
+    void aStoreLockedByAnotherProgramIsUsedAsFarAsItCanBeRead()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(bool, readable);
+        QVERIFY(fillStore(_path));
+        RawConnection other = rawConnection(_path);
+        if (!lock.isEmpty())
+            QVERIFY(execute(other.get(), lock.constData()));
+        const QByteArray before = contents(_path);
+
+        Warnings warnings;
+        const SqlitePreferencesStore::OpenedStore opened = SqlitePreferencesStore::open(_path);
+        QCOMPARE(opened.lockedByAnother, !lock.isEmpty());
+        QCOMPARE(opened.movedAsideTo, QString());
+        QCOMPARE(warnings.lines().size(), lock.isEmpty() ? 0 : 1);
+        SqlitePreferencesStore &store = *opened.store;
+        QCOMPARE(store.getString(QStringLiteral("tessomar_config")),
+                 readable ? std::optional(sessionRecord) : std::nullopt);
+        QCOMPARE(store.getCachedAnswer(QStringLiteral("E-7")).has_value(), readable);
+        if (!readable) {
+            // The run's own changes live in memory.
+            store.setInt(QStringLiteral("_version"), 11);
+            QCOMPARE(store.getInt(QStringLiteral("_version")), 11);
+        }
         QCOMPARE(contents(_path), before);
         QCOMPARE(damagedCopies(), QStringList());
     }
@@ -586,21 +598,78 @@ private slots:
         QCOMPARE(warnings.lines().size(), 1);
     }
 
-    void lockedAnswerWriteStillFails()
+    // Each answer would otherwise wait for a lock another program may hold for good.
+    void aLockedStoreStopsCachingForTheRun()
     {
         SqlitePreferencesStore store(_path);
         store.setCachedAnswer(QStringLiteral("E-1"), QStringLiteral("{}"));
         RawConnection other = rawConnection(_path);
-        QVERIFY(execute(other.get(), "BEGIN IMMEDIATE"));
+        QVERIFY(execute(other.get(), "BEGIN EXCLUSIVE"));
 
         Warnings warnings;
-        QVERIFY_THROWS_EXCEPTION(PreferencesError,
-                                 store.setCachedAnswer(QStringLiteral("E-1"), newAnswer));
-        QVERIFY(execute(other.get(), "ROLLBACK"));
-        // The table is still used once the lock is gone.
         store.setCachedAnswer(QStringLiteral("E-1"), newAnswer);
-        QCOMPARE(store.getCachedAnswer(QStringLiteral("E-1")), newAnswer);
-        QCOMPARE(warnings.lines(), QStringList());
+        store.setCachedAnswer(QStringLiteral("E-2"), newAnswer);
+        QCOMPARE(warnings.lines().size(), 1);
+        QVERIFY2(warnings.lines().first().contains(QStringLiteral("not cached")),
+                 qPrintable(warnings.lines().first()));
+        // Still read.
+        QCOMPARE(store.getCachedAnswer(QStringLiteral("E-1")), QStringLiteral("{}"));
+
+        QVERIFY(execute(other.get(), "ROLLBACK"));
+        store.setCachedAnswer(QStringLiteral("E-3"), newAnswer);
+        QCOMPARE(store.getCachedAnswer(QStringLiteral("E-3")), std::nullopt);
+        QCOMPARE(warnings.lines().size(), 1);
+        // The next run caches again.
+        SqlitePreferencesStore next(_path);
+        next.setCachedAnswer(QStringLiteral("E-3"), newAnswer);
+        QCOMPARE(next.getCachedAnswer(QStringLiteral("E-3")), newAnswer);
+    }
+
+    // A value the key already holds is not written again, so it does not wait on another
+    // program's lock; a change still fails, and soon.
+    void onlyChangesWaitForTheLock_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("same text") << "same text" << false;
+        QTest::newRow("same integer") << "same integer" << false;
+        QTest::newRow("removing an absent key") << "remove absent" << false;
+        QTest::newRow("another text") << "other text" << true;
+        QTest::newRow("the same digits as a text") << "digits as text" << true;
+        QTest::newRow("removing a stored key") << "remove stored" << true;
+    }
+
+    void onlyChangesWaitForTheLock()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, fails);
+        QVERIFY(fillStore(_path));
+        SqlitePreferencesStore store(_path);
+        RawConnection other = rawConnection(_path);
+        QVERIFY(execute(other.get(), "BEGIN EXCLUSIVE"));
+
+        const QString config = QStringLiteral("tessomar_config");
+        const QString version = QStringLiteral("_version");
+        bool failed = false;
+        try {
+            if (change == QLatin1String("same text"))
+                store.setString(config, sessionRecord);
+            else if (change == QLatin1String("same integer"))
+                store.setInt(version, 10);
+            else if (change == QLatin1String("remove absent"))
+                store.remove(QStringLiteral("never stored"));
+            else if (change == QLatin1String("other text"))
+                store.setString(config, QStringLiteral("{}"));
+            else if (change == QLatin1String("digits as text"))
+                store.setString(version, QStringLiteral("10"));
+            else
+                store.remove(config);
+        } catch (const PreferencesError &) {
+            failed = true;
+        }
+        QCOMPARE(failed, fails);
+        QCOMPARE(store.getString(config), sessionRecord);
+        QCOMPARE(store.getInt(version), 10);
     }
 
     // A program key is on the disk when its set returns, whatever was written before it; a

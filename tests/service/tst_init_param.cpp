@@ -118,7 +118,8 @@ private slots:
         HttpUtils client(_config, HttpUtils::Options{.baseAddress = standIn.baseUrl().toString()});
         waitForTask(client.initParam(*store, _identifier, _uuids));
         QCOMPARE(store->values, stored);
-        QCOMPARE(store->writes, writesOfAllKeys());
+        // Nothing to wait for when another program holds the store's lock.
+        QCOMPARE(store->writes, QStringList());
 
         client.initDomain(QStringLiteral("prod"));
         RequestParams params;

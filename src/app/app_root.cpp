@@ -66,7 +66,10 @@ QCoro::Task<void> AppRoot::start()
         _config.replace(std::move(*stored));
     if (!_storeMovedAsideTo.isEmpty())
         _context->noteSessionReset(QDir::toNativeSeparators(_storeMovedAsideTo));
-    else if (_storage.recordWasReset() && !_storeLockedByAnother)
+    else if (_storeLockedByAnother)
+        _context->noteStoreLocked(
+            QDir::toNativeSeparators(SqlitePreferencesStore::defaultFilePath()));
+    else if (_storage.recordWasReset())
         _context->noteSessionReset(QStringLiteral("\"%1\"").arg(SessionStorage::unreadableKey));
     // Whatever was stored, the program talks to the production environment.
     _config.setFlavor(QStringLiteral("prod"));

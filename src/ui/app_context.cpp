@@ -17,3 +17,13 @@ void AppContext::noteSessionReset(const QString &keptAt)
             .arg(keptAt);
     emit sessionResetNoticeChanged();
 }
+
+void AppContext::noteStoreLocked(const QString &file)
+{
+    _sessionResetNotice =
+        QStringLiteral("Dữ liệu đã lưu đang bị một chương trình khác khóa nên Tallyvane không lưu "
+                       "được các thay đổi trong lần chạy này (đăng nhập, lựa chọn, kết quả kiểm "
+                       "tra). Tệp bị khóa:\n%1")
+            .arg(file);
+    emit sessionResetNoticeChanged();
+}

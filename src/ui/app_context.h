@@ -15,8 +15,8 @@ class AppContext : public CheckContext {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application")
     Q_PROPERTY(CurrentConfig *config READ config CONSTANT)
-    // What the window tells the user once at start when the stored session could not be used;
-    // empty when it could.
+    // What the window tells the user once at start when the stored data could not be used or
+    // cannot be written; empty when all is well.
     Q_PROPERTY(QString sessionResetNotice READ sessionResetNotice NOTIFY sessionResetNoticeChanged)
 
 public:
@@ -29,6 +29,8 @@ public:
     QString sessionResetNotice() const { return _sessionResetNotice; }
     // `keptAt` names where the old data was kept.
     void noteSessionReset(const QString &keptAt);
+    // Another program holds the lock of the preferences file `file`: changes are not kept.
+    void noteStoreLocked(const QString &file);
 
 signals:
     void sessionResetNoticeChanged();

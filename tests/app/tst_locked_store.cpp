@@ -1,3 +1,4 @@
+#include "app_context.h"
 #include "app_root.h"
 #include "config_text.h"
 #include "device_identifier.h"
@@ -149,6 +150,9 @@ private slots:
         QVERIFY(root.config().signedIn());
         QCOMPARE(root.http().deviceToken, deviceToken);
         QCOMPARE(logged.lines().size(), 1); // settings may not be kept
+        // Said once by the window.
+        QVERIFY2(root.context().sessionResetNotice().contains(QDir::toNativeSeparators(_path)),
+                 qPrintable(root.context().sessionResetNotice()));
         logged.lines().clear();
 
         const QStringList services = {QStringLiteral("T"), QStringLiteral("F")};

@@ -71,6 +71,17 @@ ColumnLayout {
     }
 
     Label {
+        objectName: "capError"
+        Layout.fillWidth: true
+        Layout.topMargin: -8
+        visible: panel.model.capError !== ""
+        text: panel.model.capError
+        wrapMode: Text.Wrap
+        color: Material.color(Material.Red)
+        Accessible.name: text
+    }
+
+    Label {
         text: "Chọn dịch vụ"
         font.pixelSize: 16
         font.weight: Font.Medium
@@ -108,7 +119,19 @@ ColumnLayout {
         objectName: "checkButton"
         Layout.fillWidth: true
         text: "Check"
+        enabled: panel.model.canCheck
         onClicked: panel.model.check()
+    }
+
+    Label {
+        objectName: "checkHint"
+        Layout.fillWidth: true
+        Layout.topMargin: -8
+        visible: panel.model.checkHint !== ""
+        text: panel.model.checkHint
+        wrapMode: Text.Wrap
+        opacity: 0.8
+        Accessible.name: text
     }
 
     ColumnLayout {
@@ -118,29 +141,83 @@ ColumnLayout {
         spacing: 8
 
         Label {
-            objectName: "totalText"
+            objectName: "staleText"
             Layout.fillWidth: true
-            text: panel.model.totalText
+            visible: panel.model.isStale
+            text: panel.model.staleText
             wrapMode: Text.Wrap
-            font.pixelSize: 16
+            font.weight: Font.Medium
+            color: Material.color(Material.Amber)
             Accessible.name: text
         }
-        Label {
-            objectName: "remainingText"
+
+        // The figures of the last run; faded once they no longer answer the choice on screen.
+        ColumnLayout {
+            objectName: "resultFigures"
             Layout.fillWidth: true
-            text: panel.model.remainingText
-            wrapMode: Text.Wrap
-            font.pixelSize: 16
-            Accessible.name: text
+            spacing: 8
+            opacity: panel.model.isStale ? 0.5 : 1
+
+            Label {
+                objectName: "runTimeText"
+                Layout.fillWidth: true
+                text: panel.model.runTimeText
+                wrapMode: Text.Wrap
+                opacity: 0.8
+                Accessible.name: text
+            }
+            Label {
+                objectName: "totalText"
+                Layout.fillWidth: true
+                text: panel.model.totalText
+                wrapMode: Text.Wrap
+                font.pixelSize: 16
+                Accessible.name: text
+            }
+            Label {
+                objectName: "remainingText"
+                Layout.fillWidth: true
+                text: panel.model.remainingText
+                wrapMode: Text.Wrap
+                font.pixelSize: 16
+                Accessible.name: text
+            }
+            Label {
+                objectName: "overCapText"
+                Layout.fillWidth: true
+                visible: panel.model.overCapText !== ""
+                text: panel.model.overCapText
+                wrapMode: Text.Wrap
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: Material.color(Material.Red)
+                Accessible.name: text
+            }
+            Label {
+                objectName: "incompleteText"
+                Layout.fillWidth: true
+                visible: panel.model.showsIncomplete
+                text: panel.model.incompleteText
+                wrapMode: Text.Wrap
+                color: Material.color(Material.Red)
+                Accessible.name: text
+            }
         }
         Label {
-            objectName: "incompleteText"
+            objectName: "sessionExpiredText"
             Layout.fillWidth: true
-            visible: panel.model.showsIncomplete
-            text: panel.model.incompleteText
+            visible: panel.model.sessionExpired
+            text: "Phiên đăng nhập đã hết hạn, hãy đăng nhập lại để check"
             wrapMode: Text.Wrap
             color: Material.color(Material.Red)
             Accessible.name: text
+        }
+        MainButton {
+            objectName: "signInAgainButton"
+            Layout.fillWidth: true
+            visible: panel.model.sessionExpired
+            text: "Đăng nhập lại"
+            onClicked: panel.model.signInAgain()
         }
         Button {
             // The label as written, not in the style's capitals.

@@ -128,7 +128,7 @@ Page {
         target: page.model
 
         function onShowLoading() {
-            page.screens.showLoading();
+            page.screens.showLoading(page.bloc.busy ? page.bloc : null);
         }
         function onHideLoading() {
             page.screens.hideLoading();

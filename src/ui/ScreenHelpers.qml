@@ -35,9 +35,11 @@ QtObject {
         helpers.stack.push(screen, properties);
     }
 
-    function showLoading() {
+    // `run`: the coordinator whose check run the overlay covers, so that it can be stopped.
+    function showLoading(run: MainBloc) {
         helpers._loadingOverlay.createObject(helpers.stack, {
-            screens: helpers
+            screens: helpers,
+            run: run
         });
     }
 

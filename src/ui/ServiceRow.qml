@@ -56,6 +56,7 @@ Frame {
                     visible: card.row.hasStatus
                     text: card.row.statusText
                     wrapMode: Text.Wrap
+                    opacity: card.row.isDimmed ? 0.5 : 1
                     color: card.row.isError ? Material.color(Material.Red) : Material.foreground
                     Accessible.name: text
                 }

@@ -86,6 +86,7 @@ void AllowancePanelModel::setHome(HomePageModel *home)
     emit homeChanged();
     emit greetingChanged();
     emit periodCaptionChanged();
+    emit checkStateChanged();
     _render();
 }
 

@@ -8,7 +8,9 @@
 #include "service_row_model.h"
 #include "session_storage.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickItem>
@@ -31,17 +33,53 @@ QString money(double amount)
     return DoubleParser::toVexaCurrencyFormat(amount);
 }
 
+// What a screen reader reads for the item.
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
 // The program's window with the demo account's session stored and its token in the keychain: it
 // opens on the allowance panel.
 struct Panel : ProgramWindow {
-    explicit Panel(const StandInService &standIn)
+    explicit Panel(const StandInService &standIn, const QString &selection = u"T,P,F"_qs)
         : ProgramWindow(standIn,
                         QStringLiteral(R"({"userInfo":{"user_name":"%1","user_id":"%2"},)"
-                                       R"("maxVazaZoro":1500000.0,"selectedService":"T,P,F"})")
+                                       R"("maxVazaZoro":1500000.0,"selectedService":"%3"})")
                             .arg(StandInService::demoAccount().userName,
-                                 StandInService::demoAccount().userId),
+                                 StandInService::demoAccount().userId, selection),
                         StandInService::demoAccount())
     {
+    }
+
+    // Scrolls the panel until the item is in the window, then clicks it.
+    void clickInView(const QString &name) const
+    {
+        QQuickItem *target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        for (QQuickItem *up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->property("contentY").isValid() || !up->property("interactive").isValid())
+                continue;
+            const QPointF at = target->mapToItem(up, QPointF(0, 0));
+            if (at.y() < 0 || at.y() + target->height() > up->height())
+                up->setProperty("contentY", up->property("contentY").toReal() + at.y() -
+                                                up->height() / 2);
+            break;
+        }
+        click(name);
+    }
+
+    // The shown text reads the same to a screen reader.
+    QString spokenText(const QString &name) const
+    {
+        const QString shown = text(name);
+        return accessibleName(item(name)) == shown ? shown : u"(read otherwise)"_qs;
+    }
+
+    QColor colour(const QString &name) const
+    {
+        return item(name)->property("color").value<QColor>();
     }
 
     bool signedIn() const
@@ -127,19 +165,24 @@ private slots:
 
     void aRunShowsEachRowAndTheResult_data()
     {
-        QTest::addColumn<QString>("faulty"); // the service whose history fails; empty: none
+        QTest::addColumn<QStringList>("faulty"); // the services whose history fails
+        QTest::addColumn<QString>("missing");    // named on the total line
 
-        QTest::newRow("all three counted") << QString();
-        QTest::newRow("parcel history cut off: the row and the result name it") << "P";
+        QTest::newRow("all three counted") << QStringList() << QString();
+        QTest::newRow("parcel history cut off: the row and the result name it")
+            << QStringList{"P"} << "Giao hàng";
+        QTest::newRow("every history cut off: no amount shown")
+            << allServices << "Vận chuyển, Giao hàng, Giao đồ ăn";
     }
 
     // The rows and the result block on screen say what the models say, and the figures are the
-    // stand-in's own.
+    // stand-in's own; a total that misses a service says so where the number is.
     void aRunShowsEachRowAndTheResult()
     {
-        QFETCH(QString, faulty);
-        if (!faulty.isEmpty())
-            _standIn.injectFault(configText(serviceKind(faulty)->historyPath),
+        QFETCH(QStringList, faulty);
+        QFETCH(QString, missing);
+        for (const QString &service : std::as_const(faulty))
+            _standIn.injectFault(configText(serviceKind(service)->historyPath),
                                  StandInService::Fault::closeConnection(), 10);
         Panel screen(_standIn);
         QVERIFY(screen.signedIn());
@@ -154,8 +197,9 @@ private slots:
             QVERIFY(!screen.isShown("progress" + code));
             const QQuickItem *status = screen.item("status" + code);
             QVERIFY(status);
-            const QColor normal = screen.item("name" + code)->property("color").value<QColor>();
-            if (code == faulty) {
+            QCOMPARE(status->opacity(), 1.0);
+            const QColor normal = screen.colour("name" + code);
+            if (faulty.contains(code)) {
                 QVERIFY(screen.text("status" + code).startsWith(QStringLiteral("Lỗi: ")));
                 QVERIFY(status->property("color").value<QColor>() != normal);
                 QVERIFY(!screen.isShown("detailButton" + code));
@@ -170,14 +214,35 @@ private slots:
             QCOMPARE(screen.isShown("detailButton" + code), figures.count > 0);
             sum += figures.total;
         }
-        QCOMPARE(screen.text("totalText"), QStringLiteral("Tổng cộng đã dùng : ") + money(sum));
-        QCOMPARE(screen.text("remainingText"),
-                 QStringLiteral("Còn lại trong tháng : ") + money(1500000.0 - sum));
+        QVERIFY(screen.spokenText("runTimeText").startsWith(u"Check lúc "));
+        QVERIFY(!screen.isShown("staleText"));
+        if (faulty.isEmpty()) {
+            QCOMPARE(screen.spokenText("totalText"),
+                     QStringLiteral("Tổng cộng đã dùng : ") + money(sum));
+            QCOMPARE(screen.spokenText("remainingText"),
+                     QStringLiteral("Còn lại trong tháng : ") + money(1500000.0 - sum));
+        } else {
+            const QString spent = faulty.size() == allServices.size()
+                                      ? QStringLiteral("chưa biết")
+                                      : QStringLiteral("ít nhất ") + money(sum);
+            QCOMPARE(screen.spokenText("totalText"),
+                     QStringLiteral("Tổng cộng đã dùng : %1 (thiếu %2)").arg(spent, missing));
+            QCOMPARE(screen.spokenText("remainingText"),
+                     QStringLiteral("Còn lại trong tháng : chưa biết"));
+        }
         QCOMPARE(screen.isShown("incompleteText"), !faulty.isEmpty());
-        if (!faulty.isEmpty())
-            QCOMPARE(screen.text("incompleteText"),
+        if (faulty == QStringList{"P"})
+            QCOMPARE(screen.spokenText("incompleteText"),
                      QStringLiteral("Chưa tính: Giao hàng (lỗi mạng)"));
+        // Over the cap in words and in the error colour, unless nothing was counted.
+        QCOMPARE(screen.isShown("overCapText"), faulty.size() < allServices.size());
+        if (screen.isShown("overCapText")) {
+            QVERIFY(screen.spokenText("overCapText").startsWith(u"Vượt hạn mức "));
+            QCOMPARE(screen.colour("overCapText"), screen.colour("incompleteText"));
+            QVERIFY(screen.colour("overCapText") != screen.colour("totalText"));
+        }
         QVERIFY(screen.isShown("shareButton"));
+        QVERIFY(!screen.isShown("signInAgainButton"));
         screen.expectNoQmlWarnings();
     }
 
@@ -269,52 +334,91 @@ private slots:
         screen.expectNoQmlWarnings();
     }
 
-    // Typing the cap stores each number as it grows; a text that is not a plain number changes
-    // nothing, also when pasted whole.
-    void capFieldStoresEachAcceptedNumber()
+    // Typing "2.500.000" key by key stores 2500000 and never 2.5; the line under the field flags
+    // what is not yet a cap.
+    void capFieldReadsGroupedDigits()
     {
         Panel screen(_standIn);
         QVERIFY(screen.signedIn());
         screen.pasteCap(QString());
         QCOMPARE(screen.storedCap(), 1500000.0);
+        QVERIFY(screen.isShown("capError"));
 
         QList<double> stored;
-        const qsizetype savesBefore = screen.saves();
-        for (const QChar digit : QStringLiteral("1500000")) {
-            QTest::keyClick(screen.window, digit.toLatin1());
+        QList<bool> flagged;
+        for (const QChar key : QStringLiteral("2.500.000")) {
+            QTest::keyClick(screen.window, key.toLatin1());
             stored.append(screen.storedCap());
+            flagged.append(screen.isShown("capError"));
         }
-        QCOMPARE(stored, (QList<double>{1, 15, 150, 1500, 15000, 150000, 1500000}));
-        QCOMPARE(screen.saves(), savesBefore + 7);
-
-        for (const QString &text :
-             {u"1.500.000"_qs, u"abc"_qs, u"0x10"_qs, u"Infinity"_qs, QString()}) {
-            const qsizetype saves = screen.saves();
-            screen.pasteCap(text);
-            QTRY_COMPARE(screen.find("maxCorpField")->property("text").toString(), text);
-            QCOMPARE(screen.storedCap(), 1500000.0);
-            QCOMPARE(screen.saves(), saves);
-        }
+        QCOMPARE(stored, (QList<double>{2, 2, 2, 2, 2500, 2500, 2500, 2500, 2500000}));
+        QCOMPARE(flagged,
+                 (QList<bool>{false, true, true, true, false, true, true, true, false}));
+        QCOMPARE(screen.find("maxCorpField")->property("text").toString(), u"2.500.000"_qs);
         screen.expectNoQmlWarnings();
     }
 
-    // After a run: a smaller cap takes effect at the next change of the screen, a month choice
-    // changes the caption and leaves the shown totals alone, and the remaining line goes
-    // negative over the cap.
-    void monthChoiceKeepsTheTotalsAndTheCapMayBeExceeded()
+    void capFieldTakesPastedTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("cap"); // 0: refused, the cap stays
+
+        QTest::newRow("dots") << "1.200.000" << 1200000.0;
+        QTest::newRow("blanks") << "3 000 000" << 3000000.0;
+        QTest::newRow("plain digits") << "4000000" << 4000000.0;
+        QTest::newRow("as the program writes amounts") << "5.000.000đ" << 5000000.0;
+        QTest::newRow("a fraction") << "2.5" << 0.0;
+        QTest::newRow("commas") << "1,500,000" << 0.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("hexadecimal") << "0x10" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+    }
+
+    // A pasted whole text is stored only as a whole cap; anything else is flagged and stores
+    // nothing.
+    void capFieldTakesPastedTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, cap);
+        Panel screen(_standIn);
+        QVERIFY(screen.signedIn());
+        const qsizetype saves = screen.saves();
+        screen.pasteCap(text);
+        QTRY_COMPARE(screen.find("maxCorpField")->property("text").toString(), text);
+        QCOMPARE(screen.storedCap(), cap > 0 ? cap : 1500000.0);
+        QCOMPARE(screen.saves(), saves + (cap > 0 ? 1 : 0));
+        QCOMPARE(screen.isShown("capError"), cap == 0);
+        if (cap == 0)
+            QCOMPARE(screen.spokenText("capError"), QStringLiteral("Hạn mức không hợp lệ"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // After a run, the month switched shows the last run's figures dimmed under a line naming
+    // their period, and none of them as the other month's; a new cap moves the remaining line
+    // at once; the next run brings the figures back.
+    void monthSwitchedAfterARunMarksTheFiguresStale()
     {
         Panel screen(_standIn);
         QVERIFY(screen.signedIn());
         QVERIFY(screen.runToTheEnd());
+        const MainBloc *bloc = screen.model()->bloc();
+        const QString period =
+            QStringLiteral("%1 -> %2").arg(bloc->periodStart().toString(u"dd/MM"_qs),
+                                           bloc->periodEnd().toString(u"dd/MM"_qs));
         const QString total = screen.text("totalText");
-        const QString remaining = screen.text("remainingText");
         const QString caption = screen.text("periodCaption");
-        const double spent = screen.model()->bloc()->total().toDouble();
+        const double spent = bloc->total().toDouble();
         QVERIFY(spent > 1.0);
+        QVERIFY(!screen.isShown("staleText"));
+        QCOMPARE(screen.item("resultFigures")->opacity(), 1.0);
 
         screen.pasteCap(u"1"_qs);
         QCOMPARE(screen.storedCap(), 1.0);
-        QCOMPARE(screen.text("remainingText"), remaining);
+        QCOMPARE(screen.text("remainingText"),
+                 QStringLiteral("Còn lại trong tháng : ") + money(1.0 - spent));
+        QCOMPARE(screen.spokenText("overCapText"),
+                 QStringLiteral("Vượt hạn mức ") + money(spent - 1.0));
+        QVERIFY(!screen.isShown("staleText"));
 
         QQuickItem *month = screen.item("monthBox");
         QVERIFY(month);
@@ -326,10 +430,105 @@ private slots:
         QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(1));
         QCOMPARE(month->property("displayText").toString(), QStringLiteral("Tháng trước"));
         QVERIFY(screen.text("periodCaption") != caption);
+
+        QVERIFY(screen.isShown("staleText"));
+        QCOMPARE(screen.spokenText("staleText"),
+                 QStringLiteral("Kết quả lần check trước: %1 — bấm Check để cập nhật").arg(period));
         QCOMPARE(screen.text("totalText"), total);
-        QCOMPARE(screen.text("remainingText"),
-                 QStringLiteral("Còn lại trong tháng : ") + money(1.0 - spent));
-        QVERIFY(screen.text("remainingText").contains(u'-'));
+        QVERIFY(screen.item("resultFigures")->opacity() < 1.0);
+        for (const QString &code : allServices)
+            QVERIFY(screen.item("status" + code)->opacity() < 1.0);
+
+        // The previous month's own figures replace them once its run ends.
+        QVERIFY(screen.runToTheEnd());
+        QVERIFY(!screen.isShown("staleText"));
+        QCOMPARE(screen.item("resultFigures")->opacity(), 1.0);
+        double previous = 0.0;
+        for (const QString &code : allServices)
+            previous += expected(screen, code).total;
+        QCOMPARE(screen.text("totalText"), QStringLiteral("Tổng cộng đã dùng : ") + money(previous));
+        screen.expectNoQmlWarnings();
+    }
+
+    // "Dừng" on the overlay of a slow run ends it within a second, from the keyboard too, and the
+    // total says it is incomplete.
+    void stopEndsASlowRun_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+
+        QTest::newRow("clicked") << false;
+        QTest::newRow("space on the focused button") << true;
+    }
+
+    void stopEndsASlowRun()
+    {
+        QFETCH(bool, byKeyboard);
+        _standIn.injectFault(configText(serviceKind("P")->historyPath),
+                             StandInService::Fault::latency(std::chrono::milliseconds(3000)));
+        Panel screen(_standIn);
+        QVERIFY(screen.signedIn());
+        screen.click("checkButton");
+        QTRY_VERIFY(screen.row("P")->scanning());
+        QVERIFY(screen.isOpen("loadingOverlay"));
+        QTRY_VERIFY(screen.isShown("stopButton"));
+        QCOMPARE(accessibleName(screen.item("stopButton")), QStringLiteral("Dừng"));
+        QVERIFY(!screen.item("checkButton")->isEnabled());
+
+        QElapsedTimer clock;
+        clock.start();
+        if (byKeyboard) {
+            QTRY_VERIFY(screen.item("stopButton")->hasActiveFocus());
+            QTest::keyClick(screen.window, Qt::Key_Space);
+        } else {
+            screen.click("stopButton");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isOpen("loadingOverlay"), 1000);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!screen.model()->bloc()->busy());
+        QCOMPARE(screen.spokenText("totalText"),
+                 QStringLiteral("Tổng cộng đã dùng : ít nhất %1 (thiếu Giao hàng, Giao đồ ăn)")
+                     .arg(money(expected(screen, "T").total)));
+        QCOMPARE(screen.spokenText("remainingText"),
+                 QStringLiteral("Còn lại trong tháng : chưa biết"));
+        QCOMPARE(screen.text("statusP"), QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong"));
+        QVERIFY(!screen.isShown("progressP"));
+        QVERIFY(screen.item("checkButton")->isEnabled());
+        screen.expectNoQmlWarnings();
+    }
+
+    // A stored selection naming transport twice scans and counts it once.
+    void storedDuplicateCountsOnce()
+    {
+        Panel screen(_standIn, u"T,T"_qs);
+        QVERIFY(screen.signedIn());
+        QTRY_COMPARE(screen.model()->bloc()->services(), QStringList{"T"});
+        QStringList announced;
+        connect(screen.model()->bloc(), &MainBloc::currentServiceAnnounced, this,
+                [&](const QString &service) { announced.append(service); });
+        QVERIFY(screen.runToTheEnd());
+        QCOMPARE(announced, QStringList{"T"});
+        QCOMPARE(screen.text("totalText"),
+                 QStringLiteral("Tổng cộng đã dùng : ") + money(expected(screen, "T").total));
+        screen.expectNoQmlWarnings();
+    }
+
+    // A token refused during a run: the session is said to have expired, and "Đăng nhập lại"
+    // leads to the login panel with the cap and the services still stored.
+    void refusedTokenOffersSigningInAgain()
+    {
+        Panel screen(_standIn, u"F,T"_qs);
+        QVERIFY(screen.signedIn());
+        _standIn.revokeToken(StandInService::demoAccount().accessToken);
+        QVERIFY(screen.runToTheEnd());
+        QVERIFY(screen.isShown("sessionExpiredText"));
+        QCOMPARE(screen.spokenText("signInAgainButton"), QStringLiteral("Đăng nhập lại"));
+
+        screen.clickInView("signInAgainButton");
+        QTRY_VERIFY(screen.isShown("loginPanel"));
+        const QJsonObject stored = screen.storedRecord();
+        QVERIFY(stored.value("userInfo").isNull() || !stored.contains("userInfo"));
+        QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
+        QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("F,T"));
         screen.expectNoQmlWarnings();
     }
 
@@ -345,7 +544,7 @@ private slots:
         for (const QString &code : allServices)
             ids += expected(screen, code).ids;
 
-        screen.click("shareButton");
+        screen.clickInView("shareButton");
         QCOMPARE(screen.share->shares.size(), 1);
         const auto &shared = screen.share->shares.first();
         const auto dayMonth = [](const QDateTime &at) {
@@ -362,7 +561,7 @@ private slots:
         screen.expectNoQmlWarnings();
     }
 
-    // With every tick box cleared, "Check" starts nothing and covers nothing.
+    // With every tick box cleared, "Check" is disabled with a hint, and starts nothing.
     void nothingTickedChecksNothing()
     {
         Panel screen(_standIn);
@@ -373,12 +572,17 @@ private slots:
         for (const QString &code : allServices)
             QVERIFY(!screen.item("tick" + code)->property("checked").toBool());
 
+        QVERIFY(!screen.item("checkButton")->isEnabled());
+        QCOMPARE(screen.spokenText("checkHint"), QStringLiteral("Chọn ít nhất một dịch vụ"));
         QSignalSpy busy(screen.model()->bloc(), &MainBloc::busyChanged);
         screen.click("checkButton");
         QCoreApplication::processEvents();
         QVERIFY(busy.isEmpty());
         QVERIFY(!screen.isOpen("loadingOverlay"));
         QVERIFY(!screen.isShown("resultBlock"));
+        screen.click("tickF");
+        QTRY_VERIFY(screen.item("checkButton")->isEnabled());
+        QVERIFY(!screen.isShown("checkHint"));
         screen.expectNoQmlWarnings();
     }
 };

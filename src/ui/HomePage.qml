@@ -98,6 +98,17 @@ Page {
                 model: page.model
             }
 
+            Label {
+                objectName: "unreachableNotice"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                visible: page.model.showsAllowancePanel && page.model.unreachableNotice !== ""
+                wrapMode: Text.Wrap
+                color: Material.color(Material.Amber)
+                text: page.model.unreachableNotice
+                Accessible.name: text
+            }
+
             AllowancePanel {
                 objectName: "allowancePanel"
                 Layout.fillWidth: true

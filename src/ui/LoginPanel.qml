@@ -49,6 +49,17 @@ ColumnLayout {
         onTextEdited: panel.model.phoneText = text
     }
 
+    Label {
+        objectName: "phoneHint"
+        Layout.fillWidth: true
+        visible: panel.model.isLoginByPhone && panel.model.phoneHint !== ""
+        wrapMode: Text.Wrap
+        color: Material.color(Material.Red)
+        font.pixelSize: 12
+        text: panel.model.phoneHint
+        Accessible.name: text
+    }
+
     LabeledField {
         objectName: "pinField"
         Layout.fillWidth: true

@@ -1,11 +1,14 @@
 #include "app_shell.h"
 #include "config_text.h"
+#include "credential_store.h"
 #include "encoded_config.h"
 #include "home_page_model.h"
 #include "program_window.h"
 #include "session_storage.h"
 #include "url_opener.h"
+#include "wait_for_task.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -24,6 +27,13 @@ namespace {
 QString loginPath(bool byPhone)
 {
     return configText(byPhone ? EncodedConfig::pathPhoneLogin : EncodedConfig::pathTokenLogin);
+}
+
+// What a screen reader reads for the item.
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
 } // namespace
@@ -105,6 +115,100 @@ private slots:
         QCOMPARE(stored.value("phone").toString(), QStringLiteral("0901234567"));
         QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
         QCOMPARE(stored.value("selectedService").toString(), selection);
+        screen.expectNoQmlWarnings();
+    }
+
+    // A start while the service cannot be reached keeps the stored session and says so; the
+    // next start with the service back needs no new sign-in.
+    void startWithTheServiceStoppedKeepsTheSession()
+    {
+        const StandInAccount account = StandInService::demoAccount();
+        const QString record =
+            QStringLiteral(R"({"flavor":"prod","userInfo":{"user_name":"%1","access_token":null,)"
+                           R"("user_id":"%2"},"phone":"0901234567","selectedService":"T,P,F"})")
+                .arg(account.userName, account.userId);
+        QString storedAfterOutage;
+        std::optional<QString> tokenAfterOutage;
+        {
+            auto stopped = std::make_unique<StandInService>();
+            stopped->listen(0);
+            ProgramWindow offline(*stopped, record, account);
+            stopped.reset();
+            QVERIFY(offline.shown());
+            QTRY_VERIFY(!offline.model()->isLoading());
+
+            QVERIFY(offline.isShown("welcomeText"));
+            QVERIFY(offline.isShown("unreachableNotice"));
+            QCOMPARE(offline.text("unreachableNotice"),
+                     QStringLiteral("Không kết nối được dịch vụ, phiên đăng nhập vẫn được giữ"));
+            QCOMPARE(accessibleName(offline.item("unreachableNotice")),
+                     offline.text("unreachableNotice"));
+            QVERIFY(!offline.isShown("loginPanel"));
+            QVERIFY(offline.isShown("logoutButton"));
+            QVERIFY(offline.storedRecord().value("userInfo").isObject());
+            storedAfterOutage =
+                std::get<QString>(offline.store->values.value(SessionStorage::recordKey));
+            tokenAfterOutage = waitForTask(offline.root.credentials().readToken(account.userId));
+            offline.expectNoQmlWarnings();
+        }
+        QCOMPARE(tokenAfterOutage, std::optional<QString>(account.accessToken));
+
+        StandInAccount keychain = account;
+        keychain.accessToken = tokenAfterOutage.value_or(QString());
+        ProgramWindow online(_standIn, storedAfterOutage, keychain);
+        QVERIFY(online.shown());
+        QTRY_VERIFY(!online.model()->isLoading());
+        QVERIFY(online.isShown("welcomeText"));
+        QVERIFY(!online.isShown("unreachableNotice"));
+        QVERIFY(!online.isShown("loginPanel"));
+        QCOMPARE(online.text("welcomeText"), "Chào mừng " + account.userName);
+        QVERIFY(_standIn.requests(loginPath(true)).isEmpty());
+        QCOMPARE(_standIn.requests(loginPath(false)).size(), 1);
+        online.expectNoQmlWarnings();
+    }
+
+    void phoneFieldTakesTheFormsPeopleType_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent"); // "phone_no" of the PIN login; null: nothing sent
+        QTest::addColumn<bool>("toldAtOnce"); // the hint shows before "Login"
+
+        QTest::newRow("national form") << "0901234567" << "+84901234567" << false;
+        QTest::newRow("+84 with spaces") << "+84 90 123 45 67" << "+84901234567" << false;
+        QTest::newRow("84 with dots") << "84.901.234.567" << "+84901234567" << false;
+        QTest::newRow("a letter: hint at once, nothing sent") << "0901x34567" << QString() << true;
+        QTest::newRow("a digit short: hint at Login, nothing sent")
+            << "090123456" << QString() << false;
+    }
+
+    void phoneFieldTakesTheFormsPeopleType()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QFETCH(bool, toldAtOnce);
+        const StandInAccount demo = StandInService::demoAccount();
+
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.shown());
+        screen.type("phoneField", typed);
+        screen.type("pinField", demo.pin);
+        QTRY_COMPARE(screen.isShown("phoneHint"), toldAtOnce);
+        _standIn.clearRequests();
+        screen.click("loginButton");
+
+        if (sent.isNull()) {
+            QTRY_VERIFY(screen.isShown("phoneHint"));
+            QCOMPARE(screen.text("phoneHint"), QStringLiteral("Số điện thoại không hợp lệ"));
+            QCOMPARE(accessibleName(screen.item("phoneHint")), screen.text("phoneHint"));
+            QVERIFY(!screen.isOpen("loadingOverlay"));
+            QTest::qWait(50);
+            QVERIFY(_standIn.requests(loginPath(true)).isEmpty());
+            QCOMPARE(screen.find("phoneField")->property("text").toString(), typed);
+        } else {
+            QTRY_VERIFY(screen.isOpen("otpDialog"));
+            QCOMPARE(_standIn.requests(loginPath(true)).last().value("phone_no"), sent);
+            QVERIFY(!screen.isShown("phoneHint"));
+        }
         screen.expectNoQmlWarnings();
     }
 

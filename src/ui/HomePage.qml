@@ -139,7 +139,10 @@ Page {
         target: page.model
 
         function onShowLoading() {
-            page.screens.showLoading(page.bloc.busy ? page.bloc : null);
+            if (page.bloc.busy)
+                page.screens.showRunLoading(page.bloc);
+            else
+                page.screens.showLoading();
         }
         function onHideLoading() {
             page.screens.hideLoading();

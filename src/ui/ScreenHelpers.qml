@@ -35,8 +35,12 @@ QtObject {
         helpers.stack.push(screen, properties);
     }
 
-    // `run`: the coordinator whose check run the overlay covers, so that it can be stopped.
-    function showLoading(run: MainBloc) {
+    function showLoading() {
+        helpers.showRunLoading(null);
+    }
+
+    // Over a check run: the overlay can stop it.
+    function showRunLoading(run: MainBloc) {
         helpers._loadingOverlay.createObject(helpers.stack, {
             screens: helpers,
             run: run

@@ -253,8 +253,8 @@ AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
 
     result.runTime = QStringLiteral("Check lúc ") +
                      DateTimeParser::toStringWithFormat(bloc->runTime(), u"HH:mm dd/MM"_qs);
-    // Not while a run is under way: its end replaces the figures anyway.
-    if (!bloc->busy() && bloc->isResultStale()) {
+    // Also while the next run is under way: the figures are replaced only when it ends.
+    if (bloc->isResultStale()) {
         const QString pattern = QStringLiteral("dd/MM");
         result.stale = QStringLiteral("Kết quả lần check trước: ") +
                        DateTimeParser::toStringWithFormat(bloc->runPeriodStart(), pattern) +

@@ -437,7 +437,13 @@ private slots:
 
         if (!stale)
             return;
+        // The line stays while the next run is under way, until it ends.
+        QList<bool> staleWhileRunning;
+        connect(_home->bloc(), &MainBloc::currentServiceAnnounced, this,
+                [&] { staleWhileRunning.append(_panel->isStale()); });
         QVERIFY(runToTheEnd());
+        QVERIFY(!staleWhileRunning.isEmpty());
+        QVERIFY(!staleWhileRunning.contains(false));
         QVERIFY(!_panel->isStale());
         QVERIFY(_panel->staleText().isEmpty());
         for (const ServiceRowModel *row : _panel->rowList())

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tallyvane
 
@@ -18,7 +19,13 @@ Popup {
     // "Dừng" takes the keyboard while a run is covered.
     focus: overlay.run !== null
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    background: Item {}
+    padding: overlay.run !== null ? 24 : 0
+    // A card under the indicator and "Dừng", so the button does not float over the page's text.
+    background: Rectangle {
+        visible: overlay.run !== null
+        radius: 4
+        color: overlay.Material.dialogColor
+    }
 
     ColumnLayout {
         spacing: 16

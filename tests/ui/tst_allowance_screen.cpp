@@ -334,6 +334,29 @@ private slots:
         screen.expectNoQmlWarnings();
     }
 
+    // With the stand-in gone after sign-in, every service fails and no amount is shown as spent
+    // or left.
+    void everyServiceFailsWithTheStandInStopped()
+    {
+        auto standIn = std::make_unique<StandInService>();
+        standIn->listen(0);
+        Panel screen(*standIn);
+        QVERIFY(screen.signedIn());
+        standIn.reset();
+
+        QVERIFY(screen.runToTheEnd());
+        for (const QString &code : allServices)
+            QVERIFY(screen.text("status" + code).startsWith(QStringLiteral("Lỗi: ")));
+        QCOMPARE(screen.spokenText("totalText"),
+                 QStringLiteral("Tổng cộng đã dùng : chưa biết (thiếu Vận chuyển, Giao hàng, "
+                                "Giao đồ ăn)"));
+        QCOMPARE(screen.spokenText("remainingText"),
+                 QStringLiteral("Còn lại trong tháng : chưa biết"));
+        QVERIFY(!screen.isShown("overCapText"));
+        QVERIFY(screen.isShown("incompleteText"));
+        screen.expectNoQmlWarnings();
+    }
+
     // Typing "2.500.000" key by key stores 2500000 and never 2.5; the line under the field flags
     // what is not yet a cap.
     void capFieldReadsGroupedDigits()

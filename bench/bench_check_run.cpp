@@ -6,15 +6,16 @@
 #include "check_context.h"
 #include "check_run_support.h"
 #include "config_text.h"
-#include "current_config.h"
+#include "session.h"
 #include "encoded_config.h"
-#include "http_utils.h"
-#include "main_bloc.h"
-#include "service_bloc.h"
+#include "service_client.h"
+#include "check_run.h"
+#include "service_scan.h"
 #include "share_facility.h"
 #include "sqlite_preferences_store.h"
 #include "stand_in_service.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,8 +28,8 @@
 namespace {
 
 // The run's wall time in seconds.
-double runOnce(const char *name, MainBloc &main,
-               std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, StandInService &standIn)
+double runOnce(const char *name, CheckRun &main,
+               std::map<QString, std::unique_ptr<ServiceScan>> &scans, StandInService &standIn)
 {
     standIn.clearRequests();
     const double seconds = timedRun(main);
@@ -36,7 +37,7 @@ double runOnce(const char *name, MainBloc &main,
     std::printf("%s run: %.3f s, %lld requests, %d detail calls, total %.1f\n", name, seconds,
                 qint64(standIn.requests().size()), standIn.detailCalls(), main.total().toDouble());
     for (const QString &code : main.services()) {
-        const ServiceSummary summary = blocs.at(code)->summaryValue();
+        const ServiceSummary summary = scans.at(code)->summaryValue();
         std::printf("  %s: %3d pages, %5d orders collected, %4d checks, %4lld counted, %12.1f\n",
                     qPrintable(code), summary.pagesFetched, summary.ordersCollected,
                     summary.checkCandidates, qint64(summary.records ? summary.records->size() : 0),
@@ -60,8 +61,8 @@ int main(int argc, char *argv[])
     standIn.listen(0);
     QTemporaryDir folder;
     SqlitePreferencesStore store(folder.filePath(QStringLiteral("bench.sqlite3")));
-    CurrentConfig config;
-    HttpUtils http(config, HttpUtils::Options{.baseAddress = standIn.baseUrl().toString()});
+    Session config;
+    ServiceClient http(config, ServiceClient::Options{.baseAddress = standIn.baseUrl().toString()});
     http.initDomain(QStringLiteral("prod"));
     ApiService api(http, store, config);
     NoShare share;
@@ -71,19 +72,19 @@ int main(int argc, char *argv[])
     const auto user = QCoro::waitFor(signIn(api, StandInService::demoAccount()));
     if (!user)
         return 1;
-    config.setUserInfo(std::make_shared<UserModel>(*user));
+    config.setUserInfo(std::make_shared<UserRecord>(*user));
 
-    MainBloc main(&context);
-    std::map<QString, std::unique_ptr<ServiceBloc>> blocs;
+    CheckRun main(&context);
+    std::map<QString, std::unique_ptr<ServiceScan>> scans;
     for (const QString &code : main.services()) {
-        blocs[code] = std::make_unique<ServiceBloc>(code);
-        blocs[code]->setMainBloc(&main);
+        scans[code] = std::make_unique<ServiceScan>(code);
+        scans[code]->setCheckRun(&main);
     }
 
     std::printf("stand-in history: %d orders per service; payment answers cached in SQLite\n",
                 options.orders);
-    const double cold = runOnce("cold", main, blocs, standIn);
-    const double warm = runOnce("warm", main, blocs, standIn);
+    const double cold = runOnce("cold", main, scans, standIn);
+    const double warm = runOnce("warm", main, scans, standIn);
     // A ratio measured in one run holds better than absolute times on a shared machine.
     std::printf("warm / cold: %.2f\n", warm / cold);
     return 0;

@@ -1,6 +1,6 @@
 // A whole check run (transport, parcel and food, this billing month) against a stand-in service
 // running as its own process, first with an empty payment-check cache and then with a warm one.
-// The client pieces are the program's own: HttpUtils, ApiService and the SQLite store, opened
+// The client pieces are the program's own: ServiceClient, ApiService and the SQLite store, opened
 // the way the program opens it, in a temporary folder. scripts/bench drives it.
 //
 // Usage: bench_network_check_run --base-url http://127.0.0.1:PORT/ [--today yyyy-MM-dd]
@@ -13,15 +13,16 @@
 #include "api_service.h"
 #include "check_context.h"
 #include "check_run_support.h"
-#include "current_config.h"
-#include "http_utils.h"
+#include "session.h"
+#include "service_client.h"
 #include "json.h"
-#include "main_bloc.h"
-#include "service_bloc.h"
+#include "check_run.h"
+#include "service_scan.h"
 #include "share_facility.h"
 #include "sqlite_preferences_store.h"
 #include "stand_in_service.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -83,8 +84,8 @@ QByteArray control(QNetworkAccessManager &network, const QUrl &base, const QStri
     return reply->readAll();
 }
 
-Json runOnce(const QString &name, MainBloc &main,
-             std::map<QString, std::unique_ptr<ServiceBloc>> &blocs, QNetworkAccessManager &network,
+Json runOnce(const QString &name, CheckRun &main,
+             std::map<QString, std::unique_ptr<ServiceScan>> &scans, QNetworkAccessManager &network,
              const QUrl &base, const QString &logDir)
 {
     control(network, base, QStringLiteral("requests/clear"), true);
@@ -100,7 +101,7 @@ Json runOnce(const QString &name, MainBloc &main,
 
     Json services = Json::object();
     for (const QString &code : main.services()) {
-        const ServiceSummary summary = blocs.at(code)->summaryValue();
+        const ServiceSummary summary = scans.at(code)->summaryValue();
         services[code.toStdString()] = {
             {"pages", summary.pagesFetched},
             {"orders", summary.ordersCollected},
@@ -165,8 +166,8 @@ int main(int argc, char *argv[])
     if (!inFlightKey.isEmpty())
         store.setInt(inFlightKey, inFlight);
 
-    CurrentConfig config;
-    HttpUtils http(config, HttpUtils::Options{.baseAddress = base.toString()});
+    Session config;
+    ServiceClient http(config, ServiceClient::Options{.baseAddress = base.toString()});
     http.initDomain(QStringLiteral("prod"));
     ApiService api(http, store, config);
     NoShare share;
@@ -176,21 +177,21 @@ int main(int argc, char *argv[])
     const auto user = QCoro::waitFor(signIn(api, StandInService::demoAccount()));
     if (!user)
         return 1;
-    config.setUserInfo(std::make_shared<UserModel>(*user));
+    config.setUserInfo(std::make_shared<UserRecord>(*user));
 
-    MainBloc main(&context);
-    std::map<QString, std::unique_ptr<ServiceBloc>> blocs;
+    CheckRun main(&context);
+    std::map<QString, std::unique_ptr<ServiceScan>> scans;
     for (const QString &code : main.services()) {
-        blocs[code] = std::make_unique<ServiceBloc>(code);
-        blocs[code]->setMainBloc(&main);
+        scans[code] = std::make_unique<ServiceScan>(code);
+        scans[code]->setCheckRun(&main);
     }
 
     QNetworkAccessManager network;
     const QString logDir = parser.value(logOption);
     Json runs = Json::array();
-    runs.push_back(runOnce(QStringLiteral("cold"), main, blocs, network, base, logDir));
+    runs.push_back(runOnce(QStringLiteral("cold"), main, scans, network, base, logDir));
     if (!parser.isSet(coldOption))
-        runs.push_back(runOnce(QStringLiteral("warm"), main, blocs, network, base, logDir));
+        runs.push_back(runOnce(QStringLiteral("warm"), main, scans, network, base, logDir));
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -4,10 +4,11 @@
 // sign-in, and one timed run of the coordinator.
 
 #include "api_service.h"
-#include "main_bloc.h"
+#include "check_run.h"
 #include "share_facility.h"
 #include "stand_in_service.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,12 +21,12 @@ public:
     void share(const QString &, const QString &) override {}
 };
 
-inline QCoro::Task<std::optional<UserModel>> signIn(ApiService &api, StandInAccount account)
+inline QCoro::Task<std::optional<UserRecord>> signIn(ApiService &api, StandInAccount account)
 {
     try {
-        UserModel user = co_await api.verifyPin(account.phone, account.pin);
+        UserRecord user = co_await api.verifyPin(account.phone, account.pin);
         if (isEmpty(user.accessToken.value_or(QString())))
-            user = co_await api.verifyOTP(account.otp, account.phone);
+            user = co_await api.verifyOtp(account.otp, account.phone);
         co_return user;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "sign-in failed: %s\n", error.what());
@@ -34,10 +35,10 @@ inline QCoro::Task<std::optional<UserModel>> signIn(ApiService &api, StandInAcco
 }
 
 // Wall time in seconds of one run, from "Check" to the published total.
-inline double timedRun(MainBloc &main)
+inline double timedRun(CheckRun &main)
 {
     QEventLoop loop;
-    QObject::connect(&main, &MainBloc::totalChanged, &loop, &QEventLoop::quit);
+    QObject::connect(&main, &CheckRun::totalChanged, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     main.startToCheck();

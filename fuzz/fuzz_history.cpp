@@ -1,8 +1,8 @@
-// The history readers over every element of a page's list, read as getListHistory reads it.
+// The history readers over every element of a page's list, read as fetchHistoryPage reads it.
 
-#include "dev_config.h"
+#include "session_record.h"
 #include "fuzz_input.h"
-#include "generic_history_model.h"
+#include "order_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (!element.is_object())
                 continue;
             for (const auto reader :
-                 {&GenericHistoryModel::fromTransJson, &GenericHistoryModel::fromPADJson,
-                  &GenericHistoryModel::fromFoodJson}) {
+                 {&OrderRecord::fromTransJson, &OrderRecord::fromPADJson,
+                  &OrderRecord::fromFoodJson}) {
                 try {
-                    const GenericHistoryModel record = reader(element);
+                    const OrderRecord record = reader(element);
                     // What the detail list shows of a record.
                     (void)record.createdDateValue().toMSecsSinceEpoch();
                 } catch (const RecordError &) {

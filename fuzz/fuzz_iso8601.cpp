@@ -1,7 +1,7 @@
 // parseIso8601 over any text, as it reads "created_at" of a parcel order.
 
 #include "fuzz_input.h"
-#include "generic_history_model.h"
+#include "order_record.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 // The answers of the service's own calls: logins, history pages, details, update document.
 #include "stand_in_service_p.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 
 #include <QUuid>
 

@@ -51,9 +51,9 @@ AppRoot::~AppRoot() = default;
 
 QCoro::Task<void> AppRoot::start()
 {
-    co_await _http.initParam(*_pieces.store, *_pieces.deviceIdentifier, _uuids);
+    co_await _http.buildDeviceDescriptor(*_pieces.store, *_pieces.deviceIdentifier, _uuids);
 
-    std::optional<DevConfig> stored;
+    std::optional<SessionRecord> stored;
     try {
         stored = co_await _storage.restore();
     } catch (const PreferencesError &error) {

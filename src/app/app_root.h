@@ -2,8 +2,8 @@
 
 #include "api_service.h"
 #include "check_context.h"
-#include "current_config.h"
-#include "http_utils.h"
+#include "session.h"
+#include "service_client.h"
 #include "session_storage.h"
 #include "uuid_v1.h"
 
@@ -30,7 +30,7 @@ public:
         std::shared_ptr<ShareFacility> share;
         std::shared_ptr<DeviceIdentifier> deviceIdentifier;
         CheckContext::Clock clock;
-        HttpUtils::Options client;
+        ServiceClient::Options client;
         ApiService::Options api;
     };
 
@@ -52,8 +52,8 @@ public:
     // Whether another program held the preferences file's lock at start: what could be read is
     // used, but changes made in this run may not be kept.
     bool storeLockedByAnother() const { return _storeLockedByAnother; }
-    CurrentConfig &config() { return _config; }
-    HttpUtils &http() { return _http; }
+    Session &config() { return _config; }
+    ServiceClient &http() { return _http; }
     ApiService &api() { return _api; }
     SessionStorage &storage() { return _storage; }
     PreferencesStore &store() const { return *_pieces.store; }
@@ -65,9 +65,9 @@ private:
 
     Pieces _pieces;
     UuidV1Generator _uuids;
-    CurrentConfig _config;
+    Session _config;
     SessionStorage _storage;
-    HttpUtils _http;
+    ServiceClient _http;
     ApiService _api;
     std::unique_ptr<AppContext> _context;
 };

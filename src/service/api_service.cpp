@@ -1,15 +1,16 @@
 #include "api_service.h"
 
 #include "config_text.h"
-#include "current_config.h"
+#include "session.h"
 #include "encoded_config.h"
-#include "http_utils.h"
+#include "service_client.h"
 #include "json_reader.h"
-#include "map_parser.h"
+#include "json_fields.h"
 #include "preferences_store.h"
 #include "service_kind.h"
 #include "service_logging.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 
 #include <QCoroNetworkReply>
 #include <QDebug>
@@ -33,7 +34,7 @@ void printError(const QString &where, const QString &text)
 }
 
 // "user_data" of a login answer; `missingText` when it is absent or null.
-UserModel readUser(const Json &answer, const QString &missingText)
+UserRecord readUser(const Json &answer, const QString &missingText)
 {
     const auto it = answer.find("user_data");
     if (it == answer.end() || it->is_null())
@@ -41,7 +42,7 @@ UserModel readUser(const Json &answer, const QString &missingText)
     if (!it->is_object())
         throw ServiceError(Kind::Decoding, QStringLiteral("\"user_data\" is not an object"));
     try {
-        return UserModel::fromJson(*it);
+        return UserRecord::fromJson(*it);
     } catch (const std::exception &error) {
         throw ServiceError(Kind::Decoding, errorText(error));
     }
@@ -49,7 +50,7 @@ UserModel readUser(const Json &answer, const QString &missingText)
 
 } // namespace
 
-ApiService::ApiService(HttpUtils &http, PreferencesStore &store, const CurrentConfig &config,
+ApiService::ApiService(ServiceClient &http, PreferencesStore &store, const Session &config,
                        Options options)
     : _http(http), _store(store), _config(config), _options(std::move(options))
 {
@@ -82,17 +83,17 @@ QString ApiService::corpPaymentCodeFor(const QString &flavor)
     return flavor == u"qa" || flavor == u"stg" ? QStringLiteral("13") : QStringLiteral("25");
 }
 
-QCoro::Task<UserModel> ApiService::verifyPin(QString phone, QString pin)
+QCoro::Task<UserRecord> ApiService::verifyPin(QString phone, QString pin)
 {
     co_return co_await phoneLogin(std::move(phone), QStringLiteral("pin"), std::move(pin));
 }
 
-QCoro::Task<UserModel> ApiService::verifyOTP(QString otp, QString phone)
+QCoro::Task<UserRecord> ApiService::verifyOtp(QString otp, QString phone)
 {
     co_return co_await phoneLogin(std::move(phone), QStringLiteral("login_otp"), std::move(otp));
 }
 
-QCoro::Task<UserModel> ApiService::phoneLogin(QString phone, QString codeKey, QString code)
+QCoro::Task<UserRecord> ApiService::phoneLogin(QString phone, QString codeKey, QString code)
 {
     if (phone.isNull())
         throw ServiceError(Kind::Configuration, QStringLiteral("Vui lòng nhập số điện thoại"));
@@ -111,7 +112,7 @@ QCoro::Task<UserModel> ApiService::phoneLogin(QString phone, QString codeKey, QS
     co_return readUser(answer, QStringLiteral("Bị khóa OTP sms, đợi 1 tiếng sau thử lại"));
 }
 
-QCoro::Task<UserModel> ApiService::loginByToken(QString token)
+QCoro::Task<UserRecord> ApiService::loginByToken(QString token)
 {
     if (token.isNull())
         throw ServiceError(Kind::Configuration, QStringLiteral("Vui lòng nhập token"));
@@ -122,7 +123,7 @@ QCoro::Task<UserModel> ApiService::loginByToken(QString token)
     co_return readUser(answer, QStringLiteral("Không lấy được thông tin user"));
 }
 
-QCoro::Task<QList<GenericHistoryModel>> ApiService::getListHistory(QString service, qint64 page)
+QCoro::Task<QList<OrderRecord>> ApiService::fetchHistoryPage(QString service, qint64 page)
 {
     const ServiceKind *kind = serviceKind(service);
     if (!kind)
@@ -138,7 +139,7 @@ QCoro::Task<QList<GenericHistoryModel>> ApiService::getListHistory(QString servi
         throw ServiceError(Kind::Decoding,
                            QStringLiteral("Trả lời của dịch vụ thiếu danh sách \"%1\"")
                                .arg(QLatin1StringView(kind->listKey)));
-    QList<GenericHistoryModel> records;
+    QList<OrderRecord> records;
     records.reserve(qsizetype(list->size()));
     const auto unreadable = [kind] {
         return ServiceError(Kind::Decoding,
@@ -158,7 +159,7 @@ QCoro::Task<QList<GenericHistoryModel>> ApiService::getListHistory(QString servi
     co_return records;
 }
 
-QCoro::Task<bool> ApiService::isPaidByCorp(QString engagementId, QString service)
+QCoro::Task<bool> ApiService::isPaidByCorporate(QString engagementId, QString service)
 {
     const ServiceKind *kind = serviceKind(service);
     if (!kind)
@@ -246,7 +247,7 @@ std::optional<Json> ApiService::_cachedAnswer(const ServiceKind &kind, const QSt
     if (!stored || isEmpty(*stored))
         return std::nullopt;
     qCDebug(lcClient).noquote() << QString(38, u'=');
-    qCDebug(lcClient).noquote() << QStringLiteral("<<< LOAD from cahe , engaID = ") + engagementId +
+    qCDebug(lcClient).noquote() << QStringLiteral("<<< LOAD from cache , engaID = ") + engagementId +
                                        QStringLiteral(" >>>");
     qCDebug(lcClient).noquote() << _http.hideSecrets(*stored);
     try {
@@ -282,13 +283,13 @@ bool ApiService::_answersTheCheck(const ServiceKind &kind, const Json &answer)
         if (!present(*data, key))
             return false;
     }
-    if (MapParser::parseString(*data, configText(EncodedConfig::foodGroupFlag).toStdString()) ==
+    if (JsonFields::parseString(*data, configText(EncodedConfig::foodGroupFlag).toStdString()) ==
         u"1") {
         const auto members = answer.find(configText(EncodedConfig::foodGroupMembers).toStdString());
         if (members == answer.end() || !members->is_array())
             return false;
     }
-    if (MapParser::parseString(*data, "is_gift") == u"1" && !present(*data, "user_id"))
+    if (JsonFields::parseString(*data, "is_gift") == u"1" && !present(*data, "user_id"))
         return false;
     return true;
 }
@@ -300,7 +301,7 @@ bool ApiService::decide(const QString &service, const Json &answer) const
         return false;
     const QString corpCode = corpPaymentCode();
     if (kind->decision == ServiceKind::Decision::TripDetail)
-        return MapParser::parseString(
+        return JsonFields::parseString(
                    answer, configText(EncodedConfig::tripPaymentField).toStdString()) == corpCode;
 
     const auto dataIt = answer.find("data");
@@ -308,7 +309,7 @@ bool ApiService::decide(const QString &service, const Json &answer) const
         throw RecordError("\"data\" is missing or not an object");
     const Json &data = *dataIt;
 
-    const bool group = MapParser::parseString(
+    const bool group = JsonFields::parseString(
                            data, configText(EncodedConfig::foodGroupFlag).toStdString()) == u"1";
     bool ownOrder = false;
     bool gift = false;
@@ -321,21 +322,21 @@ bool ApiService::decide(const QString &service, const Json &answer) const
         for (const Json &member : *members) {
             if (!member.is_object())
                 throw RecordError("a group member is not an object");
-            if (MapParser::parseString(member, "user_id") == userId) {
+            if (JsonFields::parseString(member, "user_id") == userId) {
                 ownOrder = true;
                 break;
             }
         }
-    } else if (MapParser::parseString(data, "is_gift") == u"1") {
+    } else if (JsonFields::parseString(data, "is_gift") == u"1") {
         gift = true;
-        ownOrder = MapParser::parseString(data, "user_id") == signedInUserId();
+        ownOrder = JsonFields::parseString(data, "user_id") == signedInUserId();
     }
 
-    const QString status = MapParser::parseString(data, "status");
+    const QString status = JsonFields::parseString(data, "status");
     return (!group || ownOrder) && (!gift || ownOrder) &&
-           MapParser::parseString(data, "payment_mode") == corpCode &&
+           JsonFields::parseString(data, "payment_mode") == corpCode &&
            (status == u"2" || status == u"22" || status == u"23") &&
-           MapParser::parseString(data, "delivery_status") == u"12";
+           JsonFields::parseString(data, "delivery_status") == u"12";
 }
 
 QString ApiService::decodeBody(const QByteArray &body, const QString &contentType)
@@ -370,7 +371,7 @@ QString ApiService::decodeBody(const QByteArray &body, const QString &contentTyp
     return QString::fromLatin1(body);
 }
 
-QCoro::Task<Updater> ApiService::getUpdateInfo()
+QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
 {
     try {
         QNetworkRequest request(_options.updateUrl.isEmpty()
@@ -412,7 +413,7 @@ QCoro::Task<Updater> ApiService::getUpdateInfo()
         if (!document.is_object())
             throw ServiceError(Kind::Decoding,
                                QStringLiteral("The update document is not a JSON object"));
-        co_return Updater::fromJson(document);
+        co_return UpdateInfo::fromJson(document);
     } catch (const std::exception &error) {
         printError(QStringLiteral("getUpdateInfo"), errorText(error));
         throw;

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "generic_history_model.h"
+#include "order_record.h"
 #include "service_kind.h"
-#include "updater.h"
-#include "user_model.h"
+#include "update_info.h"
+#include "user_record.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
-class CurrentConfig;
-class HttpUtils;
+class Session;
+class ServiceClient;
 class PreferencesStore;
 
 // The operations on the service. Failures are thrown: ServiceError from the login operations
@@ -24,33 +24,33 @@ public:
         QUrl updateUrl;
     };
 
-    ApiService(HttpUtils &http, PreferencesStore &store, const CurrentConfig &config,
+    ApiService(ServiceClient &http, PreferencesStore &store, const Session &config,
                Options options = {});
     ApiService(const ApiService &) = delete;
     ApiService &operator=(const ApiService &) = delete;
 
-    HttpUtils &http() const { return _http; }
+    ServiceClient &http() const { return _http; }
 
     // The payment mode that means the corporate account paid, in the environment in use.
     QString corpPaymentCode() const;
 
     // A null phone number fails with "Vui lòng nhập số điện thoại". Every failure is a ServiceError
     // carrying the text the user is shown.
-    QCoro::Task<UserModel> verifyPin(QString phone, QString pin);
-    QCoro::Task<UserModel> verifyOTP(QString otp, QString phone);
+    QCoro::Task<UserRecord> verifyPin(QString phone, QString pin);
+    QCoro::Task<UserRecord> verifyOtp(QString otp, QString phone);
     // A null token fails with "Vui lòng nhập token"; failures of the call pass through unchanged.
-    QCoro::Task<UserModel> loginByToken(QString token);
+    QCoro::Task<UserRecord> loginByToken(QString token);
 
     // One page of a service's history: for the offset-paged services `page` is the offset of its
     // first order, for the others the page number.
-    QCoro::Task<QList<GenericHistoryModel>> getListHistory(QString service, qint64 page);
+    QCoro::Task<QList<OrderRecord>> fetchHistoryPage(QString service, qint64 page);
 
     // Whether the corporate account paid a trip ("T") or food order ("F"); false for every other
     // service. Each order's detail is fetched once and kept in the preferences store; an answer
     // without what the decision reads is neither kept nor used. Throws ServiceError when the
     // order cannot be asked about, RecordError when the decision cannot be made (nobody signed
     // in): such an order is not known to be unpaid.
-    QCoro::Task<bool> isPaidByCorp(QString engagementId, QString service);
+    QCoro::Task<bool> isPaidByCorporate(QString engagementId, QString service);
 
     // How many payment checks of one scan are asked at once: a whole number under
     // checkConcurrencyKey in the store, held to 1 (one after the other) to maxCheckConcurrency;
@@ -60,7 +60,7 @@ public:
     static constexpr int maxCheckConcurrency = 4;
 
     // Fetches the published update document.
-    QCoro::Task<Updater> getUpdateInfo();
+    QCoro::Task<UpdateInfo> getUpdateInfo();
 
     // "+84" and the number with its first "0" left out.
     static QString phoneForm(const QString &phone);
@@ -70,7 +70,7 @@ public:
     static QString decodeBody(const QByteArray &body, const QString &contentType);
 
 private:
-    QCoro::Task<UserModel> phoneLogin(QString phone, QString codeKey, QString code);
+    QCoro::Task<UserRecord> phoneLogin(QString phone, QString codeKey, QString code);
     bool decide(const QString &service, const Json &answer) const;
     // The usable cached answer about an order, or nothing.
     std::optional<Json> _cachedAnswer(const ServiceKind &kind, const QString &engagementId);
@@ -78,8 +78,8 @@ private:
     static bool _answersTheCheck(const ServiceKind &kind, const Json &answer);
     QString signedInUserId() const;
 
-    HttpUtils &_http;
+    ServiceClient &_http;
     PreferencesStore &_store;
-    const CurrentConfig &_config;
+    const Session &_config;
     Options _options;
 };

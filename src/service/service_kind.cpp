@@ -6,13 +6,13 @@ const QList<ServiceKind> &serviceKinds()
 {
     static const QList<ServiceKind> kinds{
         {QStringLiteral("T"), QStringLiteral("Vận chuyển"), EncodedConfig::pathTripHistory, "data",
-         &GenericHistoryModel::fromTransJson, ServiceKind::Paging::Offset,
+         &OrderRecord::fromTransJson, ServiceKind::Paging::Offset,
          ServiceKind::Decision::TripDetail},
         {QStringLiteral("P"), QStringLiteral("Giao hàng"), EncodedConfig::pathParcelHistory,
-         "order_history", &GenericHistoryModel::fromPADJson, ServiceKind::Paging::Offset,
+         "order_history", &OrderRecord::fromPADJson, ServiceKind::Paging::Offset,
          ServiceKind::Decision::ParcelRecord},
         {QStringLiteral("F"), QStringLiteral("Giao đồ ăn"), EncodedConfig::pathFoodHistory, "data",
-         &GenericHistoryModel::fromFoodJson, ServiceKind::Paging::PageNumber,
+         &OrderRecord::fromFoodJson, ServiceKind::Paging::PageNumber,
          ServiceKind::Decision::FoodDetail},
     };
     return kinds;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generic_history_model.h"
+#include "order_record.h"
 #include "json.h"
 
 #include <QList>
@@ -24,7 +24,7 @@ struct ServiceKind {
     QString displayName;
     const char *historyPath; // encoded
     const char *listKey;     // the answer's list field
-    GenericHistoryModel (*read)(const Json &object);
+    OrderRecord (*read)(const Json &object);
     Paging paging;
     Decision decision;
 

@@ -1,7 +1,7 @@
 #include "record_fields.h"
 
-#include "dev_config.h"
-#include "map_parser.h"
+#include "session_record.h"
+#include "json_fields.h"
 
 namespace RecordFields {
 
@@ -18,7 +18,7 @@ std::optional<QString> optionalText(const Json &object, const char *key, const c
         return std::nullopt;
     if (!value->is_string())
         throw RecordError(std::string("\"") + key + "\" of the " + record + " is not a text");
-    return MapParser::textForm(*value);
+    return JsonFields::textForm(*value);
 }
 
 Json textOrNull(const std::optional<QString> &text)

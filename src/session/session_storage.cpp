@@ -1,7 +1,7 @@
 #include "session_storage.h"
 
 #include "credential_store.h"
-#include "current_config.h"
+#include "session.h"
 #include "json_reader.h"
 #include "preferences_store.h"
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-DevConfig parseRecord(const QString &text)
+SessionRecord parseRecord(const QString &text)
 {
     Json object;
     try {
@@ -18,7 +18,7 @@ DevConfig parseRecord(const QString &text)
         // Its message never quotes the text, which may hold a token.
         throw RecordError(error.what());
     }
-    return DevConfig::fromJson(object);
+    return SessionRecord::fromJson(object);
 }
 
 // The backup of an unreadable record must not keep a token in the clear; a record that is at least
@@ -58,12 +58,12 @@ SessionStorage::SessionStorage(PreferencesStore &store, CredentialStore &credent
 {
 }
 
-QCoro::Task<std::optional<DevConfig>> SessionStorage::readStored()
+QCoro::Task<std::optional<SessionRecord>> SessionStorage::readStored()
 {
     const std::optional<QString> text = _store.getString(recordKey);
     if (!text)
         co_return std::nullopt;
-    DevConfig config = parseRecord(*text);
+    SessionRecord config = parseRecord(*text);
     if (config.userInfo && !config.userInfo->accessToken) {
         config.userInfo->accessToken = co_await _credentials.readToken(config.userInfo->userId);
         // No token of this user: whatever happened between the two writes, never someone
@@ -74,7 +74,7 @@ QCoro::Task<std::optional<DevConfig>> SessionStorage::readStored()
     co_return config;
 }
 
-QCoro::Task<std::optional<DevConfig>> SessionStorage::restore()
+QCoro::Task<std::optional<SessionRecord>> SessionStorage::restore()
 {
     std::string failure;
     try {
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<DevConfig>> SessionStorage::restore()
     co_return std::nullopt;
 }
 
-void SessionStorage::save(DevConfig &config, const QStringList &services)
+void SessionStorage::save(SessionRecord &config, const QStringList &services)
 {
     config.selectedService = services.join(u',');
 
@@ -110,7 +110,7 @@ void SessionStorage::save(DevConfig &config, const QStringList &services)
     _storeRecord(config);
 }
 
-void SessionStorage::_storeRecord(const DevConfig &config)
+void SessionStorage::_storeRecord(const SessionRecord &config)
 {
     Json object = config.toJson();
     if (object["userInfo"].is_object())
@@ -123,14 +123,14 @@ void SessionStorage::_storeRecord(const DevConfig &config)
     }
 }
 
-void SessionStorage::save(CurrentConfig &config, const QStringList &services)
+void SessionStorage::save(Session &config, const QStringList &services)
 {
     config.setSelectedService(services.join(u','));
-    DevConfig record = config.value();
+    SessionRecord record = config.value();
     save(record, services);
 }
 
-QCoro::Task<void> SessionStorage::signIn(CurrentConfig &config, std::shared_ptr<UserModel> user,
+QCoro::Task<void> SessionStorage::signIn(Session &config, std::shared_ptr<UserRecord> user,
                                          QStringList services)
 {
     if (user->accessToken)
@@ -143,9 +143,9 @@ QCoro::Task<void> SessionStorage::signIn(CurrentConfig &config, std::shared_ptr<
     _storeRecord(config.value());
 }
 
-QCoro::Task<void> SessionStorage::signOut(CurrentConfig &config, QStringList services)
+QCoro::Task<void> SessionStorage::signOut(Session &config, QStringList services)
 {
-    const std::shared_ptr<UserModel> user = config.userInfo();
+    const std::shared_ptr<UserRecord> user = config.userInfo();
     config.setUserInfo(nullptr);
     if (user)
         _credentials.clearToken(user->userId);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dev_config.h"
+#include "session_record.h"
 
 #include <QCoroTask>
 #include <QStringList>
 
 class CredentialStore;
-class CurrentConfig;
+class Session;
 class PreferencesStore;
 
 // Reads and saves the session record: its JSON text in the preferences store, the signed-in
@@ -16,6 +16,8 @@ class PreferencesStore;
 // outlive the storage, and the storage must outlive the tasks it returns.
 class SessionStorage {
 public:
+    // The key the session record has always been stored under: kept as it is, so that a store
+    // written by an earlier version is read again.
     inline static const QString recordKey = QStringLiteral("tessomar_config");
     // Where a record that cannot be read is kept, so that the next save does not lose it.
     inline static const QString unreadableKey = QStringLiteral("tessomar_config.unreadable");
@@ -26,31 +28,31 @@ public:
     // holds one (from before tokens moved out); without a user when that user has no token.
     // Nothing when nothing is stored. Throws RecordError when the stored text is not JSON or has
     // a field of the wrong kind.
-    QCoro::Task<std::optional<DevConfig>> readStored();
+    QCoro::Task<std::optional<SessionRecord>> readStored();
 
     // readStored for the start-up restore: an unreadable record is kept under unreadableKey, one
     // line is logged and nothing is given, so the program goes on with the defaults.
-    QCoro::Task<std::optional<DevConfig>> restore();
+    QCoro::Task<std::optional<SessionRecord>> restore();
     // Whether a restore met an unreadable record and started from the defaults.
     bool recordWasReset() const { return _recordWasReset; }
 
     // Stores `config` with `services` as its selection (written into `config`) and "access_token"
     // null in the text; the signed-in user's token goes to the credential store under the user's
     // id (cleared when the user has none). A failed write is logged, not thrown.
-    void save(DevConfig &config, const QStringList &services);
-    void save(CurrentConfig &config, const QStringList &services);
+    void save(SessionRecord &config, const QStringList &services);
+    void save(Session &config, const QStringList &services);
 
     // Sign-in: the user's token is in the credential store before the record names the user.
     // Completes once both are stored.
-    QCoro::Task<void> signIn(CurrentConfig &config, std::shared_ptr<UserModel> user,
+    QCoro::Task<void> signIn(Session &config, std::shared_ptr<UserRecord> user,
                              QStringList services);
     // Sign-out: the user is gone from `config` at once; the token is removed for good before the
     // record stops naming the user. Completes once both are done.
-    QCoro::Task<void> signOut(CurrentConfig &config, QStringList services);
+    QCoro::Task<void> signOut(Session &config, QStringList services);
 
 private:
     // The record's text only; the token stays where it is.
-    void _storeRecord(const DevConfig &config);
+    void _storeRecord(const SessionRecord &config);
 
     PreferencesStore &_store;
     CredentialStore &_credentials;

@@ -16,7 +16,7 @@ Page {
     readonly property HomePageModel model: HomePageModel {
         app: page.app
     }
-    readonly property MainBloc bloc: model.bloc
+    readonly property CheckRun checkRun: model.checkRun
 
     header: ToolBar {
         RowLayout {
@@ -139,8 +139,8 @@ Page {
         target: page.model
 
         function onShowLoading() {
-            if (page.bloc.busy)
-                page.screens.showRunLoading(page.bloc);
+            if (page.checkRun.busy)
+                page.screens.showRunLoading(page.checkRun);
             else
                 page.screens.showLoading();
         }

@@ -11,7 +11,7 @@ Popup {
 
     required property ScreenHelpers screens
     // The coordinator of the check run under way; none for other calls.
-    property MainBloc run: null
+    property CheckRun run: null
 
     objectName: "loadingOverlay"
     anchors.centerIn: Overlay.overlay

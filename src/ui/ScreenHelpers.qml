@@ -40,7 +40,7 @@ QtObject {
     }
 
     // Over a check run: the overlay can stop it.
-    function showRunLoading(run: MainBloc) {
+    function showRunLoading(run: CheckRun) {
         helpers._loadingOverlay.createObject(helpers.stack, {
             screens: helpers,
             run: run

@@ -2,11 +2,11 @@
 
 #include "app_context.h"
 #include "check_context.h"
-#include "current_config.h"
-#include "date_time_parser.h"
-#include "double_parser.h"
+#include "session.h"
+#include "date_format.h"
+#include "money.h"
 #include "home_page_model.h"
-#include "http_utils.h"
+#include "service_client.h"
 #include "service_kind.h"
 #include "session_storage.h"
 
@@ -69,16 +69,16 @@ void AllowancePanelModel::setHome(HomePageModel *home)
         return;
     }
     _home = home;
-    MainBloc *bloc = home->bloc();
+    CheckRun *checkRun = home->checkRun();
     for (ServiceRowModel *row : std::as_const(_rows))
-        row->setMainBloc(bloc);
-    connect(bloc, &MainBloc::periodChanged, this, &AllowancePanelModel::periodCaptionChanged);
-    for (auto signal : {&MainBloc::servicesChanged, &MainBloc::busyChanged})
-        connect(bloc, signal, this, &AllowancePanelModel::checkStateChanged);
+        row->setCheckRun(checkRun);
+    connect(checkRun, &CheckRun::periodChanged, this, &AllowancePanelModel::periodCaptionChanged);
+    for (auto signal : {&CheckRun::servicesChanged, &CheckRun::busyChanged})
+        connect(checkRun, signal, this, &AllowancePanelModel::checkStateChanged);
     for (auto signal :
-         {&MainBloc::periodChanged, &MainBloc::servicesChanged, &MainBloc::busyChanged,
-          &MainBloc::totalChanged, &MainBloc::failedServicesChanged})
-        connect(bloc, signal, this, &AllowancePanelModel::_render);
+         {&CheckRun::periodChanged, &CheckRun::servicesChanged, &CheckRun::busyChanged,
+          &CheckRun::totalChanged, &CheckRun::failedServicesChanged})
+        connect(checkRun, signal, this, &AllowancePanelModel::_render);
     connect(home, &HomePageModel::signedInChanged, this, &AllowancePanelModel::greetingChanged);
     for (auto signal : {&HomePageModel::signedInChanged, &HomePageModel::bodyChanged,
                         &HomePageModel::selectedMonthChanged})
@@ -114,11 +114,11 @@ QString AllowancePanelModel::periodCaption() const
     if (!_home)
         return QString();
     const QString pattern = QStringLiteral("dd/MM");
-    const MainBloc *bloc = _home->bloc();
+    const CheckRun *checkRun = _home->checkRun();
     return QStringLiteral("(tính từ 0 giờ ") +
-           DateTimeParser::toStringWithFormat(bloc->periodStart(), pattern) +
+           DateFormat::format(checkRun->periodStart(), pattern) +
            QStringLiteral(" -> 23h59' ") +
-           DateTimeParser::toStringWithFormat(bloc->periodEnd(), pattern) + u')';
+           DateFormat::format(checkRun->periodEnd(), pattern) + u')';
 }
 
 std::optional<double> AllowancePanelModel::readCap(const QString &text)
@@ -179,31 +179,31 @@ void AllowancePanelModel::toggleService(const QString &service)
 {
     if (!_home)
         return;
-    MainBloc *bloc = _home->bloc();
-    QStringList services = bloc->services();
+    CheckRun *checkRun = _home->checkRun();
+    QStringList services = checkRun->services();
     if (services.contains(service))
         services.removeOne(service);
     else
         services.append(service);
-    bloc->setServices(services);
+    checkRun->setServices(services);
     _save();
 }
 
 bool AllowancePanelModel::canCheck() const
 {
-    return _home && !_home->bloc()->busy() && !_home->bloc()->services().isEmpty();
+    return _home && !_home->checkRun()->busy() && !_home->checkRun()->services().isEmpty();
 }
 
 QString AllowancePanelModel::checkHint() const
 {
-    return _home && _home->bloc()->services().isEmpty() ? QStringLiteral("Chọn ít nhất một dịch vụ")
+    return _home && _home->checkRun()->services().isEmpty() ? QStringLiteral("Chọn ít nhất một dịch vụ")
                                                         : QString();
 }
 
 void AllowancePanelModel::check()
 {
     if (canCheck())
-        _home->bloc()->startToCheck();
+        _home->checkRun()->startToCheck();
 }
 
 void AllowancePanelModel::signInAgain()
@@ -215,7 +215,7 @@ void AllowancePanelModel::signInAgain()
 void AllowancePanelModel::share()
 {
     if (_home)
-        _home->bloc()->sendEmail();
+        _home->checkRun()->shareReport();
 }
 
 void AllowancePanelModel::_save()
@@ -235,37 +235,37 @@ QString AllowancePanelModel::_failureText(const QString &service) const
     const ServiceRowModel *row = this->row(service);
     if (!row)
         return u'"' + service + QStringLiteral("\" (mã không hợp lệ)");
-    const QString reason = _home->bloc()->stoppedServices().contains(service)
+    const QString reason = _home->checkRun()->stoppedServices().contains(service)
                                ? QStringLiteral("đã dừng")
-                               : reasonOf(row->bloc()->summary());
+                               : reasonOf(row->scan()->summary());
     return row->displayName() + QStringLiteral(" (") + reason + u')';
 }
 
 AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
 {
     Result result;
-    const MainBloc *bloc = _home ? _home->bloc() : nullptr;
-    if (!bloc || !bloc->total().isValid())
+    const CheckRun *checkRun = _home ? _home->checkRun() : nullptr;
+    if (!checkRun || !checkRun->total().isValid())
         return result;
-    const auto money = [](double amount) { return DoubleParser::toVexaCurrencyFormat(amount); };
-    const double spent = bloc->total().toDouble();
-    const double cap = _home->app() ? _home->app()->config()->maxVazaZoro() : 0.0;
+    const auto money = [](double amount) { return Money::format(amount); };
+    const double spent = checkRun->total().toDouble();
+    const double cap = _home->app() ? _home->app()->config()->cap() : 0.0;
 
     result.runTime = QStringLiteral("Check lúc ") +
-                     DateTimeParser::toStringWithFormat(bloc->runTime(), u"HH:mm dd/MM"_qs);
+                     DateFormat::format(checkRun->runTime(), u"HH:mm dd/MM"_qs);
     // Also while the next run is under way: the figures are replaced only when it ends.
-    if (bloc->isResultStale()) {
+    if (checkRun->isResultStale()) {
         const QString pattern = QStringLiteral("dd/MM");
         result.stale = QStringLiteral("Kết quả lần check trước: ") +
-                       DateTimeParser::toStringWithFormat(bloc->runPeriodStart(), pattern) +
+                       DateFormat::format(checkRun->runPeriodStart(), pattern) +
                        QStringLiteral(" -> ") +
-                       DateTimeParser::toStringWithFormat(bloc->runPeriodEnd(), pattern) +
+                       DateFormat::format(checkRun->runPeriodEnd(), pattern) +
                        QStringLiteral(" — bấm Check để cập nhật");
     }
 
-    const QStringList failed = bloc->failedServices();
+    const QStringList failed = checkRun->failedServices();
     bool anyCounted = false;
-    for (const QString &service : bloc->runServices())
+    for (const QString &service : checkRun->runServices())
         anyCounted = anyCounted || !failed.contains(service);
     QStringList missing;
     QStringList reasons;
@@ -274,7 +274,7 @@ AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
         reasons.append(_failureText(service));
         const ServiceRowModel *row = this->row(service);
         result.sessionExpired =
-            result.sessionExpired || (row && tokenRefused(row->bloc()->summary()));
+            result.sessionExpired || (row && tokenRefused(row->scan()->summary()));
     }
     const QString spentLabel = QStringLiteral("Tổng cộng đã dùng : ");
     const QString leftLabel = QStringLiteral("Còn lại trong tháng : ");

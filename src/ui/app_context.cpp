@@ -1,8 +1,8 @@
 #include "app_context.h"
 
-#include "current_config.h"
+#include "session.h"
 
-AppContext::AppContext(ApiService &api, ShareFacility &share, Clock clock, CurrentConfig &config,
+AppContext::AppContext(ApiService &api, ShareFacility &share, Clock clock, Session &config,
                        SessionStorage &storage, UrlOpener &urlOpener, QObject *parent)
     : CheckContext(api, share, std::move(clock), parent), _config(config), _storage(storage),
       _urlOpener(urlOpener)

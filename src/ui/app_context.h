@@ -1,7 +1,7 @@
 #pragma once
 
 #include "check_context.h"
-#include "current_config.h"
+#include "session.h"
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -14,16 +14,16 @@ class AppContext : public CheckContext {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application")
-    Q_PROPERTY(CurrentConfig *config READ config CONSTANT)
+    Q_PROPERTY(Session *config READ config CONSTANT)
     // What the window tells the user once at start when the stored data could not be used or
     // cannot be written; empty when all is well.
     Q_PROPERTY(QString sessionResetNotice READ sessionResetNotice NOTIFY sessionResetNoticeChanged)
 
 public:
-    AppContext(ApiService &api, ShareFacility &share, Clock clock, CurrentConfig &config,
+    AppContext(ApiService &api, ShareFacility &share, Clock clock, Session &config,
                SessionStorage &storage, UrlOpener &urlOpener, QObject *parent = nullptr);
 
-    CurrentConfig *config() const { return &_config; }
+    Session *config() const { return &_config; }
     SessionStorage &storage() const { return _storage; }
     UrlOpener &urlOpener() const { return _urlOpener; }
     QString sessionResetNotice() const { return _sessionResetNotice; }
@@ -36,7 +36,7 @@ signals:
     void sessionResetNoticeChanged();
 
 private:
-    CurrentConfig &_config;
+    Session &_config;
     SessionStorage &_storage;
     UrlOpener &_urlOpener;
     QString _sessionResetNotice;

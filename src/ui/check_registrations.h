@@ -3,10 +3,10 @@
 // The types of the layers below the screens, made known to QML as types of this module.
 
 #include "check_context.h"
-#include "current_config.h"
-#include "generic_history_model.h"
-#include "main_bloc.h"
-#include "service_bloc.h"
+#include "session.h"
+#include "order_record.h"
+#include "check_run.h"
+#include "service_scan.h"
 
 #include <QtQml/qqml.h>
 
@@ -17,22 +17,22 @@ struct CheckContextForeign {
     QML_UNCREATABLE("Made by the application")
 };
 
-struct MainBlocForeign {
+struct CheckRunForeign {
     Q_GADGET
-    QML_FOREIGN(MainBloc)
-    QML_NAMED_ELEMENT(MainBloc)
+    QML_FOREIGN(CheckRun)
+    QML_NAMED_ELEMENT(CheckRun)
 };
 
-struct ServiceBlocForeign {
+struct ServiceScanForeign {
     Q_GADGET
-    QML_FOREIGN(ServiceBloc)
-    QML_NAMED_ELEMENT(ServiceBloc)
+    QML_FOREIGN(ServiceScan)
+    QML_NAMED_ELEMENT(ServiceScan)
 };
 
 struct CurrentConfigForeign {
     Q_GADGET
-    QML_FOREIGN(CurrentConfig)
-    QML_NAMED_ELEMENT(CurrentConfig)
+    QML_FOREIGN(Session)
+    QML_NAMED_ELEMENT(Session)
     QML_UNCREATABLE("Made by the application")
 };
 
@@ -44,6 +44,6 @@ struct ServiceSummaryForeign {
 
 struct GenericHistoryModelForeign {
     Q_GADGET
-    QML_FOREIGN(GenericHistoryModel)
+    QML_FOREIGN(OrderRecord)
     QML_VALUE_TYPE(historyRecord)
 };

@@ -1,9 +1,9 @@
 #include "detail_list_model.h"
 
-#include "date_time_parser.h"
-#include "double_parser.h"
+#include "date_format.h"
+#include "money.h"
 
-DetailListModel::DetailListModel(QList<GenericHistoryModel> histories, const QString &title,
+DetailListModel::DetailListModel(QList<OrderRecord> histories, const QString &title,
                                  double serviceTotal, QObject *parent)
     : QAbstractListModel(parent), _histories(std::move(histories)), _title(title),
       _serviceTotal(serviceTotal)
@@ -12,7 +12,7 @@ DetailListModel::DetailListModel(QList<GenericHistoryModel> histories, const QSt
 
 QString DetailListModel::totalText() const
 {
-    return QStringLiteral("Total : ") + DoubleParser::toVexaCurrencyFormat(_serviceTotal);
+    return QStringLiteral("Total : ") + Money::format(_serviceTotal);
 }
 
 bool DetailListModel::isFood() const
@@ -30,11 +30,11 @@ QVariant DetailListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
-    const GenericHistoryModel &record = _histories.at(index.row());
+    const OrderRecord &record = _histories.at(index.row());
     const qint64 dishes = record.numItem.value_or(0);
     switch (role) {
     case CreatedTextRole:
-        return DateTimeParser::toStringWithFormat(record.createdDateValue(),
+        return DateFormat::format(record.createdDateValue(),
                                                   QStringLiteral("hh:mm | dd/MM"));
     case EngagementIdRole:
         return record.engagementId;
@@ -49,7 +49,7 @@ QVariant DetailListModel::data(const QModelIndex &index, int role) const
     case ShowsDishesRole:
         return dishes > 0;
     case AmountTextRole:
-        return DoubleParser::toVexaCurrencyFormat(record.total);
+        return Money::format(record.total);
     }
     return QVariant();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generic_history_model.h"
+#include "order_record.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -33,7 +33,7 @@ public:
     };
     Q_ENUM(Role)
 
-    DetailListModel(QList<GenericHistoryModel> histories, const QString &title, double serviceTotal,
+    DetailListModel(QList<OrderRecord> histories, const QString &title, double serviceTotal,
                     QObject *parent = nullptr);
 
     QString title() const { return _title; }
@@ -46,7 +46,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    QList<GenericHistoryModel> _histories;
+    QList<OrderRecord> _histories;
     QString _title;
     double _serviceTotal;
 };

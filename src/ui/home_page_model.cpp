@@ -2,12 +2,13 @@
 
 #include "api_service.h"
 #include "config_text.h"
-#include "current_config.h"
+#include "session.h"
 #include "encoded_config.h"
-#include "http_utils.h"
+#include "service_client.h"
 #include "phone_number.h"
 #include "session_storage.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 #include "url_opener.h"
 
 #include <QLoggingCategory>
@@ -49,10 +50,10 @@ void noteIgnored(const char *answer)
 } // namespace
 
 HomePageModel::HomePageModel(QObject *parent)
-    : QObject(parent), _bloc(new MainBloc(this)), _selectedMonth(thisMonth),
+    : QObject(parent), _checkRun(new CheckRun(this)), _selectedMonth(thisMonth),
       _productType(QSysInfo::productType())
 {
-    _bloc->setObjectName(QStringLiteral("mainBloc"));
+    _checkRun->setObjectName(QStringLiteral("checkRun"));
 }
 
 HomePageModel::HomePageModel(AppContext *app, QObject *parent) : HomePageModel(parent)
@@ -63,7 +64,7 @@ HomePageModel::HomePageModel(AppContext *app, QObject *parent) : HomePageModel(p
 HomePageModel::~HomePageModel()
 {
     _retired = true;
-    _bloc->dispose();
+    _checkRun->dispose();
 }
 
 void HomePageModel::setApp(AppContext *app)
@@ -75,9 +76,9 @@ void HomePageModel::setApp(AppContext *app)
         return;
     }
     _app = app;
-    _bloc->setContext(app);
+    _checkRun->setContext(app);
     if (app)
-        connect(app->config(), &CurrentConfig::userChanged, this, [this] {
+        connect(app->config(), &Session::userChanged, this, [this] {
             emit signedInChanged();
             emit bodyChanged();
         });
@@ -143,7 +144,7 @@ bool HomePageModel::showsErrorMessage() const
 
 QString HomePageModel::updateNoticeTitle() const
 {
-    return _updater ? QStringLiteral("CÓ PHIÊN BẢN MỚI (") + _updater->lastestVersion + u')'
+    return _updateInfo ? QStringLiteral("CÓ PHIÊN BẢN MỚI (") + _updateInfo->latestVersion + u')'
                     : QString();
 }
 
@@ -196,7 +197,7 @@ void HomePageModel::setSelectedMonth(const QString &month)
         emit selectedMonthChanged();
     }
     // Choosing the month already shown works the period out again as well.
-    _bloc->setDate(month == thisMonth ? 0 : 1);
+    _checkRun->setDate(month == thisMonth ? 0 : 1);
 }
 
 void HomePageModel::_startUpOnce()
@@ -205,8 +206,8 @@ void HomePageModel::_startUpOnce()
         return;
     _started = true;
 
-    connect(_bloc, &MainBloc::busyChanged, this, [this] {
-        if (_bloc->busy()) {
+    connect(_checkRun, &CheckRun::busyChanged, this, [this] {
+        if (_checkRun->busy()) {
             // The run's own result says what the service answers now.
             _setUnreachableNotice(QString());
             emit showLoading();
@@ -214,7 +215,7 @@ void HomePageModel::_startUpOnce()
             emit hideLoading();
         }
     });
-    _setMaxCorpText(capText(_app->config()->maxVazaZoro()));
+    _setMaxCorpText(capText(_app->config()->cap()));
     _runStartUpSteps();
 }
 
@@ -234,23 +235,23 @@ QCoro::Task<void> HomePageModel::_checkCacheConfig()
     QPointer<HomePageModel> self(this);
     QPointer<AppContext> app = _app;
     // Reads the store only; an unreadable record is kept aside and the defaults stay.
-    std::optional<DevConfig> stored = co_await app->storage().restore();
+    std::optional<SessionRecord> stored = co_await app->storage().restore();
     if (!self || !app || _retired)
         co_return;
 
-    CurrentConfig &config = *app->config();
+    Session &config = *app->config();
     if (stored)
         config.replace(std::move(*stored));
-    _setMaxCorpText(capText(config.maxVazaZoro()));
+    _setMaxCorpText(capText(config.cap()));
 
     const QString selection = config.value().selectedService.value_or(QString());
-    QStringList services = _bloc->services();
+    QStringList services = _checkRun->services();
     if (isNotEmpty(selection))
         services = selection.split(u',');
     for (const char *retired : {EncodedConfig::removedService1, EncodedConfig::removedService2,
                                 EncodedConfig::removedService3})
         services.removeOne(configText(retired));
-    _bloc->setServices(services);
+    _checkRun->setServices(services);
     cacheConfig();
 
     if (config.signedIn() && config.phone())
@@ -264,7 +265,7 @@ QCoro::Task<void> HomePageModel::_revalidateStoredToken()
 {
     QPointer<HomePageModel> self(this);
     QPointer<AppContext> app = _app;
-    const std::shared_ptr<UserModel> user = app->config()->userInfo();
+    const std::shared_ptr<UserRecord> user = app->config()->userInfo();
     if (!user) {
         _setLoading(false);
         co_return;
@@ -294,7 +295,7 @@ QCoro::Task<void> HomePageModel::_revalidateStoredToken()
         co_return;
     }
     // The user is gone from the record in use at once; the body follows in the same turn.
-    QCoro::Task<void> signingOut = app->storage().signOut(*app->config(), _bloc->services());
+    QCoro::Task<void> signingOut = app->storage().signOut(*app->config(), _checkRun->services());
     _setLoading(false);
     co_await std::move(signingOut);
 }
@@ -303,9 +304,9 @@ QCoro::Task<void> HomePageModel::_checkForUpdate()
 {
     QPointer<HomePageModel> self(this);
     QPointer<AppContext> app = _app;
-    std::optional<Updater> updater;
+    std::optional<UpdateInfo> updateInfo;
     try {
-        updater = co_await app->api().getUpdateInfo();
+        updateInfo = co_await app->api().getUpdateInfo();
     } catch (...) {
         // Nothing is shown for an update check that failed; the service layer has logged it.
     }
@@ -313,12 +314,12 @@ QCoro::Task<void> HomePageModel::_checkForUpdate()
         noteIgnored("the update check");
         co_return;
     }
-    if (!updater)
+    if (!updateInfo)
         co_return;
-    _updater = std::move(updater);
+    _updateInfo = std::move(updateInfo);
     emit updateInfoChanged();
     // Any difference, an older published version included, calls for the notice.
-    if (_updater->lastestVersion != version()) {
+    if (_updateInfo->latestVersion != version()) {
         _showsUpdateNotice = true;
         emit showsUpdateNoticeChanged();
     }
@@ -365,7 +366,7 @@ QCoro::Task<void> HomePageModel::_loginByPhone(QString phone, QString pin)
     QPointer<HomePageModel> self(this);
     QPointer<AppContext> app = _app;
     emit showLoading();
-    std::optional<UserModel> user;
+    std::optional<UserRecord> user;
     QString failure;
     try {
         user = co_await app->api().verifyPin(std::move(phone), std::move(pin));
@@ -394,7 +395,7 @@ QCoro::Task<void> HomePageModel::_loginByToken(QString token)
     QPointer<HomePageModel> self(this);
     QPointer<AppContext> app = _app;
     emit showLoading();
-    std::optional<UserModel> user;
+    std::optional<UserRecord> user;
     QString failure;
     try {
         user = co_await app->api().loginByToken(std::move(token));
@@ -429,11 +430,11 @@ QCoro::Task<void> HomePageModel::_verifyOtp(QString phone, QString code)
     QPointer<AppContext> app = _app;
     emit closeAllPopups();
     emit showLoading();
-    std::optional<UserModel> user;
+    std::optional<UserRecord> user;
     QString failure;
     try {
         // An empty code is the service's to refuse.
-        user = co_await app->api().verifyOTP(std::move(code), std::move(phone));
+        user = co_await app->api().verifyOtp(std::move(code), std::move(phone));
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -452,13 +453,13 @@ void HomePageModel::cancelOtp()
     emit closeAllPopups();
 }
 
-QCoro::Task<void> HomePageModel::_handleSuccess(UserModel user)
+QCoro::Task<void> HomePageModel::_handleSuccess(UserRecord user)
 {
     QPointer<HomePageModel> self(this);
     emit hideLoading();
     // Stored even with a blank token: the service accepted the login.
-    co_await _app->storage().signIn(*_app->config(), std::make_shared<UserModel>(std::move(user)),
-                                    _bloc->services());
+    co_await _app->storage().signIn(*_app->config(), std::make_shared<UserRecord>(std::move(user)),
+                                    _checkRun->services());
     if (self)
         _setErrorMessage(QString());
 }
@@ -483,10 +484,10 @@ QCoro::Task<void> HomePageModel::_logout()
     _retired = true;
     // The new screen reads the store, so it is made only once the record no longer names the
     // user.
-    co_await _app->storage().signOut(*_app->config(), _bloc->services());
+    co_await _app->storage().signOut(*_app->config(), _checkRun->services());
     if (!self)
         co_return;
-    _bloc->logout();
+    _checkRun->logout();
     emit newHomePageRequested();
 }
 
@@ -496,9 +497,9 @@ void HomePageModel::downloadUpdate()
         _showsUpdateNotice = false;
         emit showsUpdateNoticeChanged();
     }
-    if (!_updater || !_app)
+    if (!_updateInfo || !_app)
         return;
-    const QString link = _updater->getLinkDownload(_productType);
+    const QString link = _updateInfo->getLinkDownload(_productType);
     if (isEmpty(link))
         return;
     const QUrl url(link, QUrl::StrictMode);
@@ -561,5 +562,5 @@ void HomePageModel::_setErrorMessage(const QString &text)
 
 void HomePageModel::cacheConfig()
 {
-    _app->storage().save(*_app->config(), _bloc->services());
+    _app->storage().save(*_app->config(), _checkRun->services());
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app_context.h"
-#include "main_bloc.h"
-#include "updater.h"
-#include "user_model.h"
+#include "check_run.h"
+#include "update_info.h"
+#include "user_record.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -29,7 +29,7 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(AppContext *app READ app WRITE setApp NOTIFY appChanged)
-    Q_PROPERTY(MainBloc *bloc READ bloc CONSTANT)
+    Q_PROPERTY(CheckRun *checkRun READ checkRun CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString changeLog READ changeLog CONSTANT)
     Q_PROPERTY(QStringList months READ months CONSTANT)
@@ -82,7 +82,7 @@ public:
     AppContext *app() const { return _app; }
     // Taken once; a later, different context is refused.
     void setApp(AppContext *app);
-    MainBloc *bloc() const { return _bloc; }
+    CheckRun *checkRun() const { return _checkRun; }
 
     static QString version();
     static QString changeLog();
@@ -111,8 +111,8 @@ public:
     QString selectedMonth() const { return _selectedMonth; }
     void setSelectedMonth(const QString &month);
 
-    QString latestVersion() const { return _updater ? _updater->lastestVersion : QString(); }
-    QString updateNotes() const { return _updater ? _updater->notes : QString(); }
+    QString latestVersion() const { return _updateInfo ? _updateInfo->latestVersion : QString(); }
+    QString updateNotes() const { return _updateInfo ? _updateInfo->notes : QString(); }
     QString updateNoticeTitle() const;
     bool showsUpdateNotice() const { return _showsUpdateNotice; }
 
@@ -177,7 +177,7 @@ private:
     QCoro::Task<void> _loginByPhone(QString phone, QString pin);
     QCoro::Task<void> _loginByToken(QString token);
     QCoro::Task<void> _verifyOtp(QString phone, QString code);
-    QCoro::Task<void> _handleSuccess(UserModel user);
+    QCoro::Task<void> _handleSuccess(UserRecord user);
     void _handleError(const QString &failure);
     QCoro::Task<void> _logout();
 
@@ -189,7 +189,7 @@ private:
     void _setUnreachableNotice(const QString &text);
 
     QPointer<AppContext> _app;
-    MainBloc *_bloc;
+    CheckRun *_checkRun;
     bool _building = false;
     bool _started = false;
     // Set by log-out: every answer that arrives from then on is dropped.
@@ -207,7 +207,7 @@ private:
     QString _phoneRefusal;
     QString _unreachableNotice;
 
-    std::optional<Updater> _updater;
+    std::optional<UpdateInfo> _updateInfo;
     bool _showsUpdateNotice = false;
     QString _productType;
 };

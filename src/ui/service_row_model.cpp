@@ -2,24 +2,24 @@
 
 #include "check_context.h"
 #include "detail_list_model.h"
-#include "double_parser.h"
+#include "money.h"
 #include "service_kind.h"
 
 ServiceRowModel::ServiceRowModel(QObject *parent) : ServiceRowModel(QString(), nullptr, parent) {}
 
-ServiceRowModel::ServiceRowModel(const QString &service, MainBloc *mainBloc, QObject *parent)
-    : QObject(parent), _bloc(new ServiceBloc(service, this))
+ServiceRowModel::ServiceRowModel(const QString &service, CheckRun *checkRun, QObject *parent)
+    : QObject(parent), _scan(new ServiceScan(service, this))
 {
-    connect(_bloc, &ServiceBloc::serviceChanged, this, &ServiceRowModel::serviceChanged);
-    connect(_bloc, &ServiceBloc::serviceChanged, this, &ServiceRowModel::tickedChanged);
-    connect(_bloc, &ServiceBloc::summaryChanged, this, &ServiceRowModel::statusChanged);
-    setMainBloc(mainBloc);
+    connect(_scan, &ServiceScan::serviceChanged, this, &ServiceRowModel::serviceChanged);
+    connect(_scan, &ServiceScan::serviceChanged, this, &ServiceRowModel::tickedChanged);
+    connect(_scan, &ServiceScan::summaryChanged, this, &ServiceRowModel::statusChanged);
+    setCheckRun(checkRun);
 }
 
 ServiceRowModel::~ServiceRowModel()
 {
     // The scan in flight, if any, stops touching this row.
-    _bloc->dispose();
+    _scan->dispose();
 }
 
 QString ServiceRowModel::displayNameOf(const QString &service)
@@ -30,38 +30,38 @@ QString ServiceRowModel::displayNameOf(const QString &service)
 
 void ServiceRowModel::setService(const QString &service)
 {
-    _bloc->setService(service);
+    _scan->setService(service);
 }
 
-void ServiceRowModel::setMainBloc(MainBloc *mainBloc)
+void ServiceRowModel::setCheckRun(CheckRun *checkRun)
 {
-    if (mainBloc == _mainBloc)
+    if (checkRun == _checkRun)
         return;
     for (const QMetaObject::Connection &connection : std::as_const(_runSignals))
         disconnect(connection);
     _runSignals.clear();
-    _mainBloc = mainBloc;
-    _bloc->setMainBloc(mainBloc);
-    if (mainBloc) {
+    _checkRun = checkRun;
+    _scan->setCheckRun(checkRun);
+    if (checkRun) {
         _runSignals.append(
-            connect(mainBloc, &MainBloc::servicesChanged, this, &ServiceRowModel::tickedChanged));
+            connect(checkRun, &CheckRun::servicesChanged, this, &ServiceRowModel::tickedChanged));
         // What the line says depends on the published run and on the choice made since.
-        for (auto signal : {&MainBloc::servicesChanged, &MainBloc::totalChanged,
-                            &MainBloc::busyChanged, &MainBloc::periodChanged})
-            _runSignals.append(connect(mainBloc, signal, this, &ServiceRowModel::statusChanged));
+        for (auto signal : {&CheckRun::servicesChanged, &CheckRun::totalChanged,
+                            &CheckRun::busyChanged, &CheckRun::periodChanged})
+            _runSignals.append(connect(checkRun, signal, this, &ServiceRowModel::statusChanged));
     }
-    emit mainBlocChanged();
+    emit checkRunChanged();
     emit tickedChanged();
 }
 
 bool ServiceRowModel::ticked() const
 {
-    return _mainBloc && _mainBloc->services().contains(service());
+    return _checkRun && _checkRun->services().contains(service());
 }
 
 QString ServiceRowModel::statusText() const
 {
-    const std::optional<ServiceSummary> summary = _bloc->summary();
+    const std::optional<ServiceSummary> summary = _scan->summary();
     if (!summary)
         return QString();
     // A scan cut off by "Dừng" is stopped, whatever its late page brought: the run is over.
@@ -78,77 +78,77 @@ QString ServiceRowModel::statusText() const
                              ? QStringLiteral("=> Chưa có chuyến nào")
                              : QStringLiteral("=> ") + QString::number(counted) +
                                    QStringLiteral(" chuyến | ") +
-                                   DoubleParser::toVexaCurrencyFormat(summary->total.value_or(0.0));
+                                   Money::format(summary->total.value_or(0.0));
     return _inTotal() ? line : line + QStringLiteral(" (không tính vào tổng)");
 }
 
 bool ServiceRowModel::_stoppedByRun() const
 {
-    return _mainBloc && !_mainBloc->busy() && _mainBloc->stoppedServices().contains(service());
+    return _checkRun && !_checkRun->busy() && _checkRun->stoppedServices().contains(service());
 }
 
 bool ServiceRowModel::_hasResult() const
 {
-    const std::optional<ServiceSummary> summary = _bloc->summary();
+    const std::optional<ServiceSummary> summary = _scan->summary();
     return summary && !summary->scanning && !summary->stopped && !summary->failed();
 }
 
 bool ServiceRowModel::_inTotal() const
 {
     // Before the first run and while one is under way, a row's result is the latest there is.
-    if (!_mainBloc || _mainBloc->busy() || !_mainBloc->total().isValid())
+    if (!_checkRun || _checkRun->busy() || !_checkRun->total().isValid())
         return true;
-    return ticked() && _mainBloc->runServices().contains(service()) &&
-           !_mainBloc->failedServices().contains(service());
+    return ticked() && _checkRun->runServices().contains(service()) &&
+           !_checkRun->failedServices().contains(service());
 }
 
 bool ServiceRowModel::isDimmed() const
 {
-    if (!_bloc->hasSummary() || !_mainBloc || _mainBloc->busy() || !_mainBloc->total().isValid())
+    if (!_scan->hasSummary() || !_checkRun || _checkRun->busy() || !_checkRun->total().isValid())
         return false;
-    return _mainBloc->isResultStale() || (_hasResult() && !_inTotal());
+    return _checkRun->isResultStale() || (_hasResult() && !_inTotal());
 }
 
 bool ServiceRowModel::isError() const
 {
-    const std::optional<ServiceSummary> summary = _bloc->summary();
+    const std::optional<ServiceSummary> summary = _scan->summary();
     return summary && !summary->scanning && summary->failed() && !_stoppedByRun();
 }
 
 bool ServiceRowModel::isStopped() const
 {
-    const std::optional<ServiceSummary> summary = _bloc->summary();
+    const std::optional<ServiceSummary> summary = _scan->summary();
     return summary &&
            (summary->stopped || ((summary->scanning || summary->failed()) && _stoppedByRun()));
 }
 
 QString ServiceRowModel::undatedText() const
 {
-    const int undated = _bloc->summaryValue().undatedOrders;
+    const int undated = _scan->summaryValue().undatedOrders;
     return undated > 0 ? QString::number(undated) + QStringLiteral(" đơn không có ngày, không tính")
                        : QString();
 }
 
 bool ServiceRowModel::showsUndated() const
 {
-    return _bloc->summaryValue().undatedOrders > 0;
+    return _scan->summaryValue().undatedOrders > 0;
 }
 
 bool ServiceRowModel::showsDetail() const
 {
-    const std::optional<ServiceSummary> summary = _bloc->summary();
+    const std::optional<ServiceSummary> summary = _scan->summary();
     return summary && !summary->scanning && !summary->failed() && summary->records &&
            !summary->records->isEmpty();
 }
 
 bool ServiceRowModel::scanning() const
 {
-    return _bloc->summaryValue().scanning && !_stoppedByRun();
+    return _scan->summaryValue().scanning && !_stoppedByRun();
 }
 
 double ServiceRowModel::progress() const
 {
-    const ServiceSummary summary = _bloc->summaryValue();
+    const ServiceSummary summary = _scan->summaryValue();
     if (!summary.scanning)
         return 0.0;
     if (summary.checkCandidates > 0)
@@ -159,7 +159,7 @@ double ServiceRowModel::progress() const
 
 DetailListModel *ServiceRowModel::createDetail() const
 {
-    const ServiceSummary summary = _bloc->summaryValue();
-    return new DetailListModel(summary.records.value_or(QList<GenericHistoryModel>()),
+    const ServiceSummary summary = _scan->summaryValue();
+    return new DetailListModel(summary.records.value_or(QList<OrderRecord>()),
                                displayName(), summary.total.value_or(0.0));
 }

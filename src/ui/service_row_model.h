@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main_bloc.h"
-#include "service_bloc.h"
+#include "check_run.h"
+#include "service_scan.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +16,8 @@ class ServiceRowModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString service READ service WRITE setService NOTIFY serviceChanged)
-    Q_PROPERTY(MainBloc *mainBloc READ mainBloc WRITE setMainBloc NOTIFY mainBlocChanged)
-    Q_PROPERTY(ServiceBloc *bloc READ bloc CONSTANT)
+    Q_PROPERTY(CheckRun *checkRun READ checkRun WRITE setCheckRun NOTIFY checkRunChanged)
+    Q_PROPERTY(ServiceScan *scan READ scan CONSTANT)
     Q_PROPERTY(QString displayName READ displayName NOTIFY serviceChanged)
     // The coordinator's selected services hold this row's code.
     Q_PROPERTY(bool ticked READ ticked NOTIFY tickedChanged)
@@ -41,21 +41,21 @@ class ServiceRowModel : public QObject {
 
 public:
     explicit ServiceRowModel(QObject *parent = nullptr);
-    ServiceRowModel(const QString &service, MainBloc *mainBloc, QObject *parent = nullptr);
+    ServiceRowModel(const QString &service, CheckRun *checkRun, QObject *parent = nullptr);
     ~ServiceRowModel() override;
 
     // The display name of a code; an unknown code names itself.
     static QString displayNameOf(const QString &service);
 
-    QString service() const { return _bloc->service(); }
+    QString service() const { return _scan->service(); }
     void setService(const QString &service);
-    MainBloc *mainBloc() const { return _mainBloc; }
-    void setMainBloc(MainBloc *mainBloc);
-    ServiceBloc *bloc() const { return _bloc; }
+    CheckRun *checkRun() const { return _checkRun; }
+    void setCheckRun(CheckRun *checkRun);
+    ServiceScan *scan() const { return _scan; }
     QString displayName() const { return displayNameOf(service()); }
     bool ticked() const;
 
-    bool hasStatus() const { return _bloc->hasSummary(); }
+    bool hasStatus() const { return _scan->hasSummary(); }
     QString statusText() const;
     bool isError() const;
     bool isStopped() const;
@@ -72,7 +72,7 @@ public:
 
 signals:
     void serviceChanged();
-    void mainBlocChanged();
+    void checkRunChanged();
     void tickedChanged();
     void statusChanged();
 
@@ -83,7 +83,7 @@ private:
     bool _inTotal() const;
     bool _hasResult() const;
 
-    ServiceBloc *_bloc;
-    QPointer<MainBloc> _mainBloc;
+    ServiceScan *_scan;
+    QPointer<CheckRun> _checkRun;
     QList<QMetaObject::Connection> _runSignals;
 };

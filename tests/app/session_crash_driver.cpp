@@ -10,7 +10,7 @@
 //   session_crash_driver <folder> check
 //       Prints what a restart reads: "signed-out" or "signed-in <user id> <token>".
 
-#include "current_config.h"
+#include "session.h"
 #include "keychain_credential_store.h"
 #include "session_storage.h"
 #include "sqlite_preferences_store.h"
@@ -119,9 +119,9 @@ private:
     KillSwitch &_killSwitch;
 };
 
-std::shared_ptr<UserModel> user(const QString &userId, const QString &token)
+std::shared_ptr<UserRecord> user(const QString &userId, const QString &token)
 {
-    return std::make_shared<UserModel>(UserModel{QStringLiteral("User ") + userId, userId, token});
+    return std::make_shared<UserRecord>(UserRecord{QStringLiteral("User ") + userId, userId, token});
 }
 
 int run(PreferencesStore &preferences, KeychainCredentialStore &keychain, int killPoint)
@@ -129,7 +129,7 @@ int run(PreferencesStore &preferences, KeychainCredentialStore &keychain, int ki
     KillSwitch killSwitch(killPoint);
     CountingPreferencesStore store(preferences, killSwitch);
     CountingCredentialStore credentials(keychain, killSwitch);
-    CurrentConfig config;
+    Session config;
     SessionStorage storage(store, credentials);
 
     killSwitch.setPhase(QStringLiteral("sign-in 10001"));
@@ -164,7 +164,7 @@ int run(PreferencesStore &preferences, KeychainCredentialStore &keychain, int ki
 int check(PreferencesStore &store, KeychainCredentialStore &keychain)
 {
     SessionStorage storage(store, keychain);
-    const std::optional<DevConfig> stored = waitForTask(storage.readStored());
+    const std::optional<SessionRecord> stored = waitForTask(storage.readStored());
     if (!keychain.keychainReachable()) {
         std::printf("keychain unreachable\n");
         return 1;

@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(calls.first().value(QStringLiteral("access_token")), account.accessToken);
         QCOMPARE(root.http().flavor(), QStringLiteral("prod"));
         QCOMPARE(root.config().signedIn(), !revoked);
-        QCOMPARE(root.config().maxVazaZoro(), 1500000.0);
+        QCOMPARE(root.config().cap(), 1500000.0);
         QCOMPARE(root.config().phone(), std::optional<QString>(QStringLiteral("0901234567")));
         const QString stored = std::get<QString>(store->values.value(SessionStorage::recordKey));
         QCOMPARE(stored.contains(QStringLiteral("\"userInfo\":null")), revoked);

@@ -113,11 +113,11 @@ private slots:
         const StandInAccount account = StandInService::demoAccount();
         waitForTask(
             root.storage().signIn(root.config(),
-                                  std::make_shared<UserModel>(UserModel{
+                                  std::make_shared<UserRecord>(UserRecord{
                                       account.userName, account.userId, account.accessToken}),
                                   {QStringLiteral("T"), QStringLiteral("F")}));
         answerPaid(1);
-        QVERIFY(waitForTask(root.api().isPaidByCorp(cachedOrder, QStringLiteral("T"))));
+        QVERIFY(waitForTask(root.api().isPaidByCorporate(cachedOrder, QStringLiteral("T"))));
         QVERIFY(!root.storeLockedByAnother());
     }
 
@@ -166,17 +166,17 @@ private slots:
             answerPaid(3);
             for (const QString &order :
                  {QStringLiteral("T-1"), QStringLiteral("T-2"), QStringLiteral("T-3")})
-                QVERIFY(waitForTask(root.api().isPaidByCorp(order, QStringLiteral("T"))));
+                QVERIFY(waitForTask(root.api().isPaidByCorporate(order, QStringLiteral("T"))));
             QCOMPARE(_standIn.requests(tripDetailPath()).size(), checksBefore + 3);
         } else if (operation == QLatin1String("read")) {
-            QVERIFY(waitForTask(root.api().isPaidByCorp(cachedOrder, QStringLiteral("T"))));
+            QVERIFY(waitForTask(root.api().isPaidByCorporate(cachedOrder, QStringLiteral("T"))));
             QCOMPARE(_standIn.requests(tripDetailPath()).size(), checksBefore);
         }
         QCOMPARE(logged.lines().size(), warnings);
 
         // Still working: a check is answered by the service.
         answerPaid(1);
-        QVERIFY(waitForTask(root.api().isPaidByCorp(QStringLiteral("T-9"), QStringLiteral("T"))));
+        QVERIFY(waitForTask(root.api().isPaidByCorporate(QStringLiteral("T-9"), QStringLiteral("T"))));
     }
 };
 

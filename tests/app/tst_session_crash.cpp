@@ -60,7 +60,7 @@ std::optional<QString> tokenOf(const QString &userId)
 // The session record in the preferences file and the token in the keychain, with the program
 // killed at every moment one of them is written: a restart reads one user's record with that
 // user's own token, or reads nobody signed in.
-class TstSessionCrash : public QObject {
+class TestSessionCrash : public QObject {
     Q_OBJECT
 
     // The driver's kill points in order, as its run without a kill lists them.
@@ -166,6 +166,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSessionCrash)
+QTEST_GUILESS_MAIN(TestSessionCrash)
 
 #include "tst_session_crash.moc"

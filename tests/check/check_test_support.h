@@ -11,7 +11,7 @@ struct StandInCheck : StandInClient {
                           CheckContext::Clock clock = &QDateTime::currentDateTime,
                           std::shared_ptr<MemoryPreferencesStore> preferences =
                               std::make_shared<MemoryPreferencesStore>(),
-                          HttpUtils::Options options = timeouts())
+                          ServiceClient::Options options = timeouts())
         : StandInClient(standIn, std::move(options), std::move(preferences)),
           context(api, share, std::move(clock))
     {

@@ -1,14 +1,15 @@
 #include "api_service.h"
 #include "check_test_support.h"
-#include "dev_config.h"
+#include "session_record.h"
 #include "encoded_config.h"
-#include "http_utils.h"
-#include "main_bloc.h"
+#include "service_client.h"
+#include "check_run.h"
 #include "memory_preferences_store.h"
 #include "recording_share_facility.h"
-#include "service_bloc.h"
+#include "service_scan.h"
 #include "stand_in_service.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -37,22 +38,22 @@ class TestCheckRunEndToEnd : public QObject {
     const QDate _today = QDate::currentDate();
     StandInService _standIn{StandInOptions{.today = _today}};
     std::optional<StandInCheck> _check;
-    std::unique_ptr<MainBloc> _main;
-    std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
+    std::unique_ptr<CheckRun> _main;
+    std::map<QString, std::unique_ptr<ServiceScan>> _scans;
 
     bool runBothPeriods(RunFigures &figures)
     {
         for (const int offset : {0, 1}) {
             _main->setDate(offset);
-            QSignalSpy ended(_main.get(), &MainBloc::totalChanged);
+            QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
             _main->startToCheck();
             if (ended.isEmpty() && !ended.wait(60000))
                 return false;
             double sum = 0.0;
             for (const QString &code : codes) {
-                const ServiceSummary summary = *_blocs.at(code)->summary();
+                const ServiceSummary summary = *_scans.at(code)->summary();
                 Figures &f = figures[{offset, code}];
-                for (const GenericHistoryModel &record : *summary.records)
+                for (const OrderRecord &record : *summary.records)
                     f.ids.append(record.engagementId);
                 f.total = *summary.total;
                 sum += f.total;
@@ -75,7 +76,7 @@ private slots:
 
     void cleanup()
     {
-        _blocs.clear();
+        _scans.clear();
         _main.reset();
         _check.reset();
     }
@@ -100,15 +101,15 @@ private slots:
         QVERIFY2(!pin.failed, qPrintable(pin.error));
         // The demo account asks for the one-time code.
         QVERIFY(isEmpty(pin.value->accessToken.value_or(QString())));
-        const auto otp = outcomeOf(api.verifyOTP(account.otp, account.phone));
+        const auto otp = outcomeOf(api.verifyOtp(account.otp, account.phone));
         QVERIFY2(!otp.failed, qPrintable(otp.error));
         QVERIFY(isNotEmpty(otp.value->accessToken.value_or(QString())));
-        _check->config.setUserInfo(std::make_shared<UserModel>(*otp.value));
+        _check->config.setUserInfo(std::make_shared<UserRecord>(*otp.value));
 
-        _main = std::make_unique<MainBloc>(&_check->context);
+        _main = std::make_unique<CheckRun>(&_check->context);
         for (const QString &code : codes) {
-            _blocs[code] = std::make_unique<ServiceBloc>(code);
-            _blocs[code]->setMainBloc(_main.get());
+            _scans[code] = std::make_unique<ServiceScan>(code);
+            _scans[code]->setCheckRun(_main.get());
         }
 
         RunFigures first;

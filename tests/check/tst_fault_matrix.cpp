@@ -2,14 +2,14 @@
 #include "check_context.h"
 #include "check_test_support.h"
 #include "config_text.h"
-#include "current_config.h"
+#include "session.h"
 #include "encoded_config.h"
 #include "history_generator.h"
-#include "http_utils.h"
-#include "main_bloc.h"
+#include "service_client.h"
+#include "check_run.h"
 #include "memory_preferences_store.h"
 #include "recording_share_facility.h"
-#include "service_bloc.h"
+#include "service_scan.h"
 #include "service_kind.h"
 #include "stand_in_service.h"
 
@@ -107,8 +107,8 @@ class TestFaultMatrix : public QObject {
     // The stand-in's histories as generated, to hold the cached answers against.
     std::optional<HistoryGenerator> _reference;
     std::optional<StandInCheck> _check;
-    std::unique_ptr<MainBloc> _main;
-    std::map<QString, std::unique_ptr<ServiceBloc>> _blocs;
+    std::unique_ptr<CheckRun> _main;
+    std::map<QString, std::unique_ptr<ServiceScan>> _scans;
     // Another loopback address, where redirects point: nothing may ever arrive there.
     QTcpServer _elsewhere;
     int _elsewhereConnections = 0;
@@ -131,12 +131,12 @@ class TestFaultMatrix : public QObject {
             *_standIn, [] { return QDateTime(today, QTime(12, 0)); },
             std::make_shared<MemoryPreferencesStore>(), timeouts(transferTimeout, deadline));
         // The pre-issued token outlives reset(), so the run after the fault needs no login.
-        _check->config.setUserInfo(std::make_shared<UserModel>(
-            UserModel{_account.userName, _account.userId, _account.accessToken}));
-        _main = std::make_unique<MainBloc>(&_check->context);
+        _check->config.setUserInfo(std::make_shared<UserRecord>(
+            UserRecord{_account.userName, _account.userId, _account.accessToken}));
+        _main = std::make_unique<CheckRun>(&_check->context);
         for (const QString &code : codes) {
-            _blocs[code] = std::make_unique<ServiceBloc>(code);
-            _blocs[code]->setMainBloc(_main.get());
+            _scans[code] = std::make_unique<ServiceScan>(code);
+            _scans[code]->setCheckRun(_main.get());
         }
     }
 
@@ -144,7 +144,7 @@ class TestFaultMatrix : public QObject {
     // stand-in, well short of the client's longest timeouts.
     bool run()
     {
-        QSignalSpy ended(_main.get(), &MainBloc::totalChanged);
+        QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
         _main->startToCheck();
         return !ended.isEmpty() || ended.wait(30000);
     }
@@ -159,7 +159,7 @@ class TestFaultMatrix : public QObject {
         double sum = 0.0;
         int failed = 0;
         for (const QString &code : codes) {
-            const std::optional<ServiceSummary> summary = _blocs.at(code)->summary();
+            const std::optional<ServiceSummary> summary = _scans.at(code)->summary();
             QVERIFY2(summary && !summary->scanning && summary->total && summary->records,
                      qPrintable(code + QStringLiteral(": no finished summary")));
             sum += *summary->total;
@@ -184,7 +184,7 @@ class TestFaultMatrix : public QObject {
             const auto expected = _standIn->expected(code.at(0), _main->periodStart(),
                                                      _main->periodEnd(), _account.userId);
             QStringList ids;
-            for (const GenericHistoryModel &record : *summary->records)
+            for (const OrderRecord &record : *summary->records)
                 ids.append(record.engagementId);
             QVERIFY2(ids == expected.ids,
                      qPrintable(code + QStringLiteral(": counted ") + ids.join(u',') +
@@ -261,7 +261,7 @@ private slots:
 
     void cleanup()
     {
-        _blocs.clear();
+        _scans.clear();
         _main.reset();
         _check.reset();
     }

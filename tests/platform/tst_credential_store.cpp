@@ -50,7 +50,7 @@ int runMemoryOnlyChild()
 
 } // namespace
 
-class TstCredentialStore : public QObject {
+class TestCredentialStore : public QObject {
     Q_OBJECT
 
 private slots:
@@ -193,7 +193,7 @@ int main(int argc, char *argv[])
         return runMemoryOnlyChild();
     }
     QCoreApplication app(argc, argv);
-    TstCredentialStore test;
+    TestCredentialStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

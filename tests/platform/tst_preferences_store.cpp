@@ -215,7 +215,7 @@ bool makeDamagedStore(const QString &path, Damage damage)
 
 Q_DECLARE_METATYPE(Damage)
 
-class TstPreferencesStore : public QObject {
+class TestPreferencesStore : public QObject {
     Q_OBJECT
 
     QTemporaryDir _folder;
@@ -797,7 +797,7 @@ int main(int argc, char *argv[])
         }
     }
     QCoreApplication app(argc, argv);
-    TstPreferencesStore test;
+    TestPreferencesStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

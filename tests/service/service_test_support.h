@@ -2,12 +2,13 @@
 
 #include "api_service.h"
 #include "config_text.h"
-#include "current_config.h"
+#include "session.h"
 #include "encoded_config.h"
-#include "http_utils.h"
+#include "service_client.h"
 #include "memory_preferences_store.h"
 #include "stand_in_service.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 #include "wait_for_task.h"
 
 #include <QCoroTask>
@@ -56,18 +57,18 @@ public:
 };
 
 // The client's timeouts for a test: the defaults unless a row waits for one to pass.
-inline HttpUtils::Options
+inline ServiceClient::Options
 timeouts(std::chrono::milliseconds transferTimeout = std::chrono::seconds(30),
          std::chrono::milliseconds deadline = std::chrono::seconds(120))
 {
-    return HttpUtils::Options{
+    return ServiceClient::Options{
         .baseAddress = {}, .transferTimeout = transferTimeout, .deadline = deadline};
 }
 
 // The service layer as the application builds it, with an in-memory store, talking to a stand-in
 // in the production environment. Each test makes its own; nothing is shared between them.
 struct StandInClient {
-    explicit StandInClient(const StandInService &standIn, HttpUtils::Options options = timeouts(),
+    explicit StandInClient(const StandInService &standIn, ServiceClient::Options options = timeouts(),
                            std::shared_ptr<MemoryPreferencesStore> preferences =
                                std::make_shared<MemoryPreferencesStore>())
         : store(std::move(preferences)), http(config, withBaseAddress(std::move(options), standIn)),
@@ -78,7 +79,7 @@ struct StandInClient {
         http.initDomain(QStringLiteral("prod"));
     }
 
-    static HttpUtils::Options withBaseAddress(HttpUtils::Options options,
+    static ServiceClient::Options withBaseAddress(ServiceClient::Options options,
                                               const StandInService &standIn)
     {
         options.baseAddress = standIn.baseUrl().toString();
@@ -88,11 +89,11 @@ struct StandInClient {
     void signIn(const QString &userId, const QString &token)
     {
         config.setUserInfo(
-            std::make_shared<UserModel>(UserModel{QStringLiteral("Demo"), userId, token}));
+            std::make_shared<UserRecord>(UserRecord{QStringLiteral("Demo"), userId, token}));
     }
 
     std::shared_ptr<MemoryPreferencesStore> store;
-    CurrentConfig config;
-    HttpUtils http;
+    Session config;
+    ServiceClient http;
     ApiService api;
 };

@@ -1,12 +1,13 @@
 #include "api_service.h"
-#include "dev_config.h"
+#include "session_record.h"
 #include "encoded_config.h"
-#include "http_utils.h"
+#include "service_client.h"
 #include "memory_preferences_store.h"
 #include "service_kind.h"
 #include "service_test_support.h"
 #include "stand_in_service.h"
-#include "string_ext.h"
+#include "base64_text.h"
+#include "blank_text.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -73,13 +74,13 @@ private:
     QTcpServer _server;
 };
 
-QCoro::Task<UserModel> login(ApiService &api, Login kind, const QString &phone, const QString &code)
+QCoro::Task<UserRecord> login(ApiService &api, Login kind, const QString &phone, const QString &code)
 {
     switch (kind) {
     case Login::Pin:
         return api.verifyPin(phone, code);
     case Login::Otp:
-        return api.verifyOTP(code, phone);
+        return api.verifyOtp(code, phone);
     default:
         return api.loginByToken(code);
     }
@@ -168,7 +169,7 @@ private slots:
 
         answerNext(path, {{"code", 143}, {"user_data", {{"user_id", 1}, {"access_token", "t"}}}});
         // Signed in meanwhile: the login calls still send their own token, not the stored one.
-        const Outcome<UserModel> outcome = outcomeOf(login(_client->api, kind, phone, code));
+        const Outcome<UserRecord> outcome = outcomeOf(login(_client->api, kind, phone, code));
         QVERIFY2(!outcome.failed, qPrintable(outcome.error));
 
         const auto requests = _standIn.requests(path);
@@ -248,7 +249,7 @@ private slots:
         _standIn.injectFault(configText(kind == Login::Token ? EncodedConfig::pathTokenLogin
                                                              : EncodedConfig::pathPhoneLogin),
                              answer);
-        const Outcome<UserModel> outcome =
+        const Outcome<UserRecord> outcome =
             outcomeOf(login(_client->api, kind, QStringLiteral("0901"), QStringLiteral("1")));
 
         if (!error.isNull()) {
@@ -302,7 +303,7 @@ private slots:
         _standIn.injectFault(configText(kind == Login::Token ? EncodedConfig::pathTokenLogin
                                                              : EncodedConfig::pathPhoneLogin),
                              answer);
-        const Outcome<UserModel> outcome = outcomeOf(login(_client->api, kind, phone, code));
+        const Outcome<UserRecord> outcome = outcomeOf(login(_client->api, kind, phone, code));
 
         QVERIFY(outcome.failed);
         QVERIFY(outcome.serviceError);
@@ -341,7 +342,7 @@ private slots:
 
         answerNext(path,
                    {{"code", 143}, {"data", Json::array()}, {"order_history", Json::array()}});
-        const auto outcome = outcomeOf(_client->api.getListHistory(service, page));
+        const auto outcome = outcomeOf(_client->api.fetchHistoryPage(service, page));
         QVERIFY2(!outcome.failed, qPrintable(outcome.error));
 
         const auto requests = _standIn.requests(path);
@@ -395,13 +396,13 @@ private slots:
 
         _standIn.injectFault(configText(serviceKind(service)->historyPath),
                              Fault::raw(200, answer));
-        const auto outcome = outcomeOf(_client->api.getListHistory(service, 1));
+        const auto outcome = outcomeOf(_client->api.fetchHistoryPage(service, 1));
 
         QCOMPARE(outcome.failed, fails);
         if (fails)
             return;
         QStringList actual;
-        for (const GenericHistoryModel &record : *outcome.value)
+        for (const OrderRecord &record : *outcome.value)
             actual.append(record.engagementId);
         QCOMPARE(actual, ids);
     }
@@ -501,7 +502,7 @@ private slots:
             _client->config.setUserInfo(nullptr);
         _store->cachedAnswers.insert(QStringLiteral("E1"), QString::fromUtf8(answer));
 
-        const auto outcome = outcomeOf(_client->api.isPaidByCorp(QStringLiteral("E1"), service));
+        const auto outcome = outcomeOf(_client->api.isPaidByCorporate(QStringLiteral("E1"), service));
         QVERIFY(_standIn.requests().isEmpty());
         QCOMPARE(outcome.failed, !signedIn);
         if (signedIn)
@@ -541,7 +542,7 @@ private slots:
         const bool paid = service != u"P";
         const QString id = QStringLiteral("ID-1");
 
-        QCOMPARE(*outcomeOf(_client->api.isPaidByCorp(id, service)).value, paid);
+        QCOMPARE(*outcomeOf(_client->api.isPaidByCorporate(id, service)).value, paid);
         const auto requests = _standIn.requests(path);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(ownPairs(requests.first()), sent);
@@ -549,9 +550,9 @@ private slots:
 
         const RequestLogOn log;
         QTest::ignoreMessage(QtDebugMsg, "======================================");
-        QTest::ignoreMessage(QtDebugMsg, "<<< LOAD from cahe , engaID = ID-1 >>>");
+        QTest::ignoreMessage(QtDebugMsg, "<<< LOAD from cache , engaID = ID-1 >>>");
         QTest::ignoreMessage(QtDebugMsg, body(answer).constData());
-        QCOMPARE(*outcomeOf(_client->api.isPaidByCorp(id, service)).value, paid);
+        QCOMPARE(*outcomeOf(_client->api.isPaidByCorporate(id, service)).value, paid);
         QCOMPARE(_standIn.requests().size(), 1);
     }
 
@@ -593,7 +594,7 @@ private slots:
             _store->cachedAnswers.insert(id, stored);
         _standIn.injectFault(configText(EncodedConfig::pathTripDetail), answer);
 
-        const auto outcome = outcomeOf(_client->api.isPaidByCorp(id, QStringLiteral("T")));
+        const auto outcome = outcomeOf(_client->api.isPaidByCorporate(id, QStringLiteral("T")));
         QVERIFY(!outcome.failed);
         QCOMPARE(*outcome.value, paid);
         QCOMPARE(_standIn.requests().size(), fetched ? 1 : 0);
@@ -652,7 +653,7 @@ private slots:
                                                         : EncodedConfig::pathFoodDetail),
                              answer);
 
-        const auto outcome = outcomeOf(_client->api.isPaidByCorp(QStringLiteral("X-1"), service));
+        const auto outcome = outcomeOf(_client->api.isPaidByCorporate(QStringLiteral("X-1"), service));
         QVERIFY(outcome.failed);
         QVERIFY(outcome.serviceError);
         QVERIFY(!outcome.error.isEmpty());
@@ -736,25 +737,25 @@ private slots:
             note(api.verifyPin(phone, QStringLiteral("123456")));
             break;
         case Call::OtpLogin:
-            note(api.verifyOTP(QStringLiteral("246810"), phone));
+            note(api.verifyOtp(QStringLiteral("246810"), phone));
             break;
         case Call::TokenLogin:
             note(api.loginByToken(StandInService::demoAccount().accessToken));
             break;
         case Call::TripPage:
-            note(api.getListHistory(QStringLiteral("T"), 0));
+            note(api.fetchHistoryPage(QStringLiteral("T"), 0));
             break;
         case Call::ParcelPage:
-            note(api.getListHistory(QStringLiteral("P"), 0));
+            note(api.fetchHistoryPage(QStringLiteral("P"), 0));
             break;
         case Call::FoodPage:
-            note(api.getListHistory(QStringLiteral("F"), 1));
+            note(api.fetchHistoryPage(QStringLiteral("F"), 1));
             break;
         case Call::TripCheck:
-            note(api.isPaidByCorp(QStringLiteral("X-1"), QStringLiteral("T")));
+            note(api.isPaidByCorporate(QStringLiteral("X-1"), QStringLiteral("T")));
             break;
         case Call::FoodCheck:
-            note(api.isPaidByCorp(QStringLiteral("X-1"), QStringLiteral("F")));
+            note(api.isPaidByCorporate(QStringLiteral("X-1"), QStringLiteral("F")));
             break;
         case Call::Update:
             note(api.getUpdateInfo());
@@ -811,7 +812,7 @@ private slots:
             {{"code", 143}, {configText(EncodedConfig::tripPaymentField).toStdString(), 25}});
 
         const auto outcome =
-            outcomeOf(client.api.isPaidByCorp(QStringLiteral("T-1"), QStringLiteral("T")));
+            outcomeOf(client.api.isPaidByCorporate(QStringLiteral("T-1"), QStringLiteral("T")));
         QVERIFY2(!outcome.failed, qPrintable(outcome.error));
         QCOMPARE(*outcome.value, true);
     }

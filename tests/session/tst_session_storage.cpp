@@ -1,4 +1,4 @@
-#include "current_config.h"
+#include "session.h"
 #include "fake_credential_store.h"
 #include "memory_preferences_store.h"
 #include "session_storage.h"
@@ -8,22 +8,22 @@
 
 namespace {
 
-std::shared_ptr<UserModel> user(std::optional<QString> token)
+std::shared_ptr<UserRecord> user(std::optional<QString> token)
 {
-    return std::make_shared<UserModel>(
-        UserModel{QStringLiteral("An"), QStringLiteral("7"), std::move(token)});
+    return std::make_shared<UserRecord>(
+        UserRecord{QStringLiteral("An"), QStringLiteral("7"), std::move(token)});
 }
 
 const QStringList defaultServices{"T", "P", "F"};
 
-std::optional<DevConfig> waitFor(QCoro::Task<std::optional<DevConfig>> task)
+std::optional<SessionRecord> waitFor(QCoro::Task<std::optional<SessionRecord>> task)
 {
     return waitForTask(std::move(task));
 }
 
 } // namespace
 
-class TstSessionStorage : public QObject {
+class TestSessionStorage : public QObject {
     Q_OBJECT
 
     MemoryPreferencesStore _store;
@@ -31,7 +31,7 @@ class TstSessionStorage : public QObject {
     SessionStorage _storage{_store, _credentials};
 
     std::optional<QString> storedText() { return _store.getString(SessionStorage::recordKey); }
-    std::optional<DevConfig> readStored() { return waitFor(_storage.readStored()); }
+    std::optional<SessionRecord> readStored() { return waitFor(_storage.readStored()); }
 
 private slots:
     void init()
@@ -49,7 +49,7 @@ private slots:
 
     void tokenGoesToTheCredentialStore()
     {
-        DevConfig config;
+        SessionRecord config;
         config.flavor = QStringLiteral("prod");
         config.userInfo = user(QStringLiteral("tok-1"));
         config.phone = QStringLiteral("0901234567");
@@ -96,11 +96,11 @@ private slots:
 
     void credentialEntryFollowsTheUser_data()
     {
-        QTest::addColumn<std::shared_ptr<UserModel>>("signedIn"); // null: signed out
+        QTest::addColumn<std::shared_ptr<UserRecord>>("signedIn"); // null: signed out
         QTest::addColumn<std::optional<QString>>("entry");
         QTest::addColumn<QString>("storedUser");
         QTest::newRow("signed out: the token is gone for good")
-            << std::shared_ptr<UserModel>() << std::optional<QString>() << "null";
+            << std::shared_ptr<UserRecord>() << std::optional<QString>() << "null";
         QTest::newRow("user without token")
             << user(std::nullopt) << std::optional<QString>()
             << R"({"user_name":"An","access_token":null,"user_id":"7"})";
@@ -111,11 +111,11 @@ private slots:
 
     void credentialEntryFollowsTheUser()
     {
-        QFETCH(std::shared_ptr<UserModel>, signedIn);
+        QFETCH(std::shared_ptr<UserRecord>, signedIn);
         QFETCH(std::optional<QString>, entry);
         QFETCH(QString, storedUser);
 
-        CurrentConfig config;
+        Session config;
         config.setPhone(QStringLiteral("0901"));
         config.setMaxVazaZoro(3000000.0);
         waitForTask(_storage.signIn(config, user(QStringLiteral("tok-1")), {"P"}));
@@ -138,7 +138,7 @@ private slots:
     // and never keeps naming a user whose token is already gone.
     void recordAndTokenAreWrittenInASafeOrder()
     {
-        CurrentConfig config;
+        Session config;
         QStringList seen; // what the record said when each token operation was applied
         _credentials.onOperation = [&](const QString &operation) {
             const std::optional<QString> text = storedText();
@@ -148,10 +148,10 @@ private slots:
                                           : QStringLiteral("nobody")));
         };
         waitForTask(_storage.signIn(
-            config, std::make_shared<UserModel>(UserModel{"An", "10001", "tok-a"}), {"T"}));
+            config, std::make_shared<UserRecord>(UserRecord{"An", "10001", "tok-a"}), {"T"}));
         waitForTask(_storage.signOut(config, {"T"}));
         waitForTask(_storage.signIn(
-            config, std::make_shared<UserModel>(UserModel{"Bình", "10002", "tok-b"}), {"T"}));
+            config, std::make_shared<UserRecord>(UserRecord{"Bình", "10002", "tok-b"}), {"T"}));
         QCOMPARE(seen, (QStringList{"write 10001=tok-a while the record names nobody",
                                     "clear 10001 while the record names 10001",
                                     "write 10002=tok-b while the record names nobody"}));
@@ -173,7 +173,7 @@ private slots:
 
     void emptySelectionIsStoredAsEmptyText()
     {
-        DevConfig config;
+        SessionRecord config;
         config.selectedService = QStringLiteral("T,P,F");
         _storage.save(config, {});
         QVERIFY(Json::parse(storedText()->toStdString())["selectedService"] == "");
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(_store.getString(SessionStorage::unreadableKey), kept);
         QVERIFY(_storage.recordWasReset());
 
-        DevConfig defaults;
+        SessionRecord defaults;
         _storage.save(defaults, defaultServices);
         QVERIFY(readStored().has_value());
         QCOMPARE(_store.getString(SessionStorage::unreadableKey), kept);
@@ -245,5 +245,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSessionStorage)
+QTEST_GUILESS_MAIN(TestSessionStorage)
 #include "tst_session_storage.moc"

@@ -1,6 +1,6 @@
 #include "allowance_panel_model.h"
 #include "detail_list_model.h"
-#include "double_parser.h"
+#include "money.h"
 #include "home_fixture.h"
 #include "home_page_model.h"
 #include "service_kind.h"
@@ -21,7 +21,7 @@ namespace {
 
 QString money(double amount)
 {
-    return DoubleParser::toVexaCurrencyFormat(amount);
+    return Money::format(amount);
 }
 
 enum class Fault { None, CloseConnection, Refused, TokenRevoked };
@@ -57,15 +57,15 @@ class TestAllowancePanelModel : public QObject {
 
     bool runToTheEnd()
     {
-        QSignalSpy ended(_home->bloc(), &MainBloc::totalChanged);
+        QSignalSpy ended(_home->checkRun(), &CheckRun::totalChanged);
         _panel->check();
         return !ended.isEmpty() || ended.wait(60000);
     }
 
     StandInService::Expected expected(const QString &service) const
     {
-        const MainBloc *bloc = _home->bloc();
-        return _standIn.expected(service.at(0), bloc->periodStart(), bloc->periodEnd(),
+        const CheckRun *checkRun = _home->checkRun();
+        return _standIn.expected(service.at(0), checkRun->periodStart(), checkRun->periodEnd(),
                                  StandInService::demoAccount().userId);
     }
 
@@ -173,7 +173,7 @@ private slots:
             const int savesBefore = _f->saves();
             const bool accepted = _panel->editMaxCorp(edits.at(i));
             QCOMPARE(accepted, AllowancePanelModel::readCap(edits.at(i)).has_value());
-            QCOMPARE(_f->config.maxVazaZoro(), caps.at(i));
+            QCOMPARE(_f->config.cap(), caps.at(i));
             QCOMPARE(_f->storedRecord().value("maxVazaZoro").toDouble(), caps.at(i));
             QCOMPARE(_f->saves(), savesBefore + (accepted ? 1 : 0));
             QCOMPARE(_panel->capError(),
@@ -193,8 +193,8 @@ private slots:
                      end.toString(QStringLiteral("dd/MM")));
         };
         QCOMPARE(_panel->periodCaption(),
-                 caption(_home->bloc()->periodStart().date(), _home->bloc()->periodEnd().date()));
-        QCOMPARE(_home->bloc()->periodStart().date(), period.start.date());
+                 caption(_home->checkRun()->periodStart().date(), _home->checkRun()->periodEnd().date()));
+        QCOMPARE(_home->checkRun()->periodStart().date(), period.start.date());
 
         QSignalSpy captionChanged(_panel.get(), &AllowancePanelModel::periodCaptionChanged);
         _panel->chooseMonth(HomePageModel::months().at(1));
@@ -218,11 +218,11 @@ private slots:
         QCOMPARE(_f->storedRecord().value("selectedService").toString(), QStringLiteral("P,F"));
         _panel->toggleService("T");
         QVERIFY(_panel->row("T")->ticked());
-        QCOMPARE(_home->bloc()->services(), (QStringList{"P", "F", "T"}));
+        QCOMPARE(_home->checkRun()->services(), (QStringList{"P", "F", "T"}));
         QCOMPARE(_f->storedRecord().value("selectedService").toString(), QStringLiteral("P,F,T"));
 
         QStringList announced;
-        connect(_home->bloc(), &MainBloc::currentServiceAnnounced, this,
+        connect(_home->checkRun(), &CheckRun::currentServiceAnnounced, this,
                 [&](const QString &service) { announced.append(service); });
         QVERIFY(runToTheEnd());
         QCOMPARE(announced, (QStringList{"P", "F", "T"}));
@@ -230,7 +230,7 @@ private slots:
         // Nothing selected: "Check" starts nothing.
         for (const QString &code : {u"P"_qs, u"F"_qs, u"T"_qs})
             _panel->toggleService(code);
-        QSignalSpy busy(_home->bloc(), &MainBloc::busyChanged);
+        QSignalSpy busy(_home->checkRun(), &CheckRun::busyChanged);
         _panel->check();
         QVERIFY(busy.isEmpty());
     }
@@ -295,12 +295,12 @@ private slots:
         QVERIFY(!_panel->showsResult());
 
         QVERIFY(runToTheEnd());
-        QVERIFY(!_home->bloc()->busy());
+        QVERIFY(!_home->checkRun()->busy());
 
         double sum = 0.0;
         for (const ServiceRowModel *row : _panel->rowList()) {
             const QString code = row->service();
-            if (!_home->bloc()->services().contains(code)) {
+            if (!_home->checkRun()->services().contains(code)) {
                 QVERIFY(!row->hasStatus());
                 continue;
             }
@@ -326,7 +326,7 @@ private slots:
             QCOMPARE(detail->totalText(), QStringLiteral("Total : ") + money(figures.total));
             sum += figures.total;
         }
-        const bool nothingCounted = faulty.size() == _home->bloc()->runServices().size();
+        const bool nothingCounted = faulty.size() == _home->checkRun()->runServices().size();
         // The stand-in's figures are over the cap: the line in words is shown too.
         QVERIFY(nothingCounted || sum > 1500000.0);
         QVERIFY(_panel->showsResult());
@@ -364,7 +364,7 @@ private slots:
     {
         QVERIFY(signIn());
         QVERIFY(runToTheEnd());
-        const double total = _home->bloc()->total().toDouble();
+        const double total = _home->checkRun()->total().toDouble();
         QVERIFY(total > 1.0);
         QVERIFY(total < 900000000.0);
 
@@ -408,8 +408,8 @@ private slots:
         QVERIFY(runToTheEnd());
         const QString period =
             QStringLiteral("%1 -> %2")
-                .arg(_home->bloc()->periodStart().toString(QStringLiteral("dd/MM")),
-                     _home->bloc()->periodEnd().toString(QStringLiteral("dd/MM")));
+                .arg(_home->checkRun()->periodStart().toString(QStringLiteral("dd/MM")),
+                     _home->checkRun()->periodEnd().toString(QStringLiteral("dd/MM")));
         const QString total = _panel->totalText();
 
         if (change == u"month")
@@ -439,7 +439,7 @@ private slots:
             return;
         // The line stays while the next run is under way, until it ends.
         QList<bool> staleWhileRunning;
-        connect(_home->bloc(), &MainBloc::currentServiceAnnounced, this,
+        connect(_home->checkRun(), &CheckRun::currentServiceAnnounced, this,
                 [&] { staleWhileRunning.append(_panel->isStale()); });
         QVERIFY(runToTheEnd());
         QVERIFY(!staleWhileRunning.isEmpty());
@@ -458,17 +458,17 @@ private slots:
         _standIn.injectFault(configText(serviceKind("T")->historyPath),
                              StandInService::Fault::latency(std::chrono::milliseconds(1500)));
         ServiceRowModel *trips = _panel->row("T");
-        MainBloc *bloc = _home->bloc();
-        QSignalSpy ended(bloc, &MainBloc::totalChanged);
+        CheckRun *checkRun = _home->checkRun();
+        QSignalSpy ended(checkRun, &CheckRun::totalChanged);
         _panel->check();
-        QVERIFY(bloc->busy());
+        QVERIFY(checkRun->busy());
         QVERIFY(!_panel->canCheck());
         QVERIFY(trips->scanning());
 
         QElapsedTimer clock;
         clock.start();
-        bloc->stop();
-        QVERIFY(!bloc->busy());
+        checkRun->stop();
+        QVERIFY(!checkRun->busy());
         QVERIFY(clock.elapsed() < 1000);
         QCOMPARE(ended.size(), 1);
         const QString stoppedLine = QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong");
@@ -487,7 +487,7 @@ private slots:
         QVERIFY(_panel->canCheck());
 
         // The late page ends the scan as stopped; it reports into no run.
-        QTRY_VERIFY_WITH_TIMEOUT(trips->bloc()->summaryValue().stopped, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(trips->scan()->summaryValue().stopped, 10000);
         QCOMPARE(ended.size(), 1);
         expectStopped();
         QVERIFY(!_panel->row("P")->hasStatus());
@@ -512,7 +512,7 @@ private slots:
         QVERIFY(changed.size() > 0);
         QVERIFY(!_panel->canCheck());
         QCOMPARE(_panel->checkHint(), QStringLiteral("Chọn ít nhất một dịch vụ"));
-        QSignalSpy busy(_home->bloc(), &MainBloc::busyChanged);
+        QSignalSpy busy(_home->checkRun(), &CheckRun::busyChanged);
         _panel->check();
         QVERIFY(busy.isEmpty());
     }
@@ -585,7 +585,7 @@ private slots:
         QCOMPARE(panel->property("names").toStringList(),
                  (QStringList{"Vận chuyển", "Giao hàng", "Giao đồ ăn"}));
         QCOMPARE(panel->property("detailTitle").toString(), QStringLiteral("Giao đồ ăn"));
-        QCOMPARE(panel->row("F")->bloc()->mainBloc(), _home->bloc());
+        QCOMPARE(panel->row("F")->scan()->checkRun(), _home->checkRun());
     }
 
     // Unticked while its scan runs, a row says the scan stopped, not an earlier result.

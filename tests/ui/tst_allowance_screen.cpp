@@ -1,7 +1,7 @@
 #include "app_shell.h"
 #include "config_text.h"
-#include "date_time_parser.h"
-#include "double_parser.h"
+#include "date_format.h"
+#include "money.h"
 #include "home_page_model.h"
 #include "program_window.h"
 #include "service_kind.h"
@@ -30,7 +30,7 @@ const QString scanning = QStringLiteral("...Đang tính toán");
 
 QString money(double amount)
 {
-    return DoubleParser::toVexaCurrencyFormat(amount);
+    return Money::format(amount);
 }
 
 // What a screen reader reads for the item.
@@ -90,7 +90,7 @@ struct Panel : ProgramWindow {
     // "Check" pressed on screen; true once the run has ended and its overlay is gone.
     bool runToTheEnd() const
     {
-        QSignalSpy ended(model()->bloc(), &MainBloc::totalChanged);
+        QSignalSpy ended(model()->checkRun(), &CheckRun::totalChanged);
         click("checkButton");
         return (!ended.isEmpty() || ended.wait(60000)) &&
                QTest::qWaitFor([this] { return !isOpen("loadingOverlay"); });
@@ -148,8 +148,8 @@ class TestAllowanceScreen : public QObject {
 
     StandInService::Expected expected(const Panel &screen, const QString &service) const
     {
-        const MainBloc *bloc = screen.model()->bloc();
-        return _standIn.expected(service.at(0), bloc->periodStart(), bloc->periodEnd(),
+        const CheckRun *checkRun = screen.model()->checkRun();
+        return _standIn.expected(service.at(0), checkRun->periodStart(), checkRun->periodEnd(),
                                  StandInService::demoAccount().userId);
     }
 
@@ -266,7 +266,7 @@ private slots:
         QVERIFY(screen.signedIn());
         for (const QString &code : std::as_const(clicks))
             screen.click("tick" + code);
-        QTRY_COMPARE(screen.model()->bloc()->services(), visits);
+        QTRY_COMPARE(screen.model()->checkRun()->services(), visits);
 
         QStringList started;
         int mostAtOnce = 0;
@@ -424,13 +424,13 @@ private slots:
         Panel screen(_standIn);
         QVERIFY(screen.signedIn());
         QVERIFY(screen.runToTheEnd());
-        const MainBloc *bloc = screen.model()->bloc();
+        const CheckRun *checkRun = screen.model()->checkRun();
         const QString period =
-            QStringLiteral("%1 -> %2").arg(bloc->periodStart().toString(u"dd/MM"_qs),
-                                           bloc->periodEnd().toString(u"dd/MM"_qs));
+            QStringLiteral("%1 -> %2").arg(checkRun->periodStart().toString(u"dd/MM"_qs),
+                                           checkRun->periodEnd().toString(u"dd/MM"_qs));
         const QString total = screen.text("totalText");
         const QString caption = screen.text("periodCaption");
-        const double spent = bloc->total().toDouble();
+        const double spent = checkRun->total().toDouble();
         QVERIFY(spent > 1.0);
         QVERIFY(!screen.isShown("staleText"));
         QCOMPARE(screen.item("resultFigures")->opacity(), 1.0);
@@ -507,7 +507,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!screen.isOpen("loadingOverlay"), 1000);
         QVERIFY(clock.elapsed() < 1000);
-        QVERIFY(!screen.model()->bloc()->busy());
+        QVERIFY(!screen.model()->checkRun()->busy());
         QCOMPARE(screen.spokenText("totalText"),
                  QStringLiteral("Tổng cộng đã dùng : ít nhất %1 (thiếu Giao hàng, Giao đồ ăn)")
                      .arg(money(expected(screen, "T").total)));
@@ -524,9 +524,9 @@ private slots:
     {
         Panel screen(_standIn, u"T,T"_qs);
         QVERIFY(screen.signedIn());
-        QTRY_COMPARE(screen.model()->bloc()->services(), QStringList{"T"});
+        QTRY_COMPARE(screen.model()->checkRun()->services(), QStringList{"T"});
         QStringList announced;
-        connect(screen.model()->bloc(), &MainBloc::currentServiceAnnounced, this,
+        connect(screen.model()->checkRun(), &CheckRun::currentServiceAnnounced, this,
                 [&](const QString &service) { announced.append(service); });
         QVERIFY(screen.runToTheEnd());
         QCOMPARE(announced, QStringList{"T"});
@@ -562,7 +562,7 @@ private slots:
         Panel screen(_standIn);
         QVERIFY(screen.signedIn());
         QVERIFY(screen.runToTheEnd());
-        const MainBloc *bloc = screen.model()->bloc();
+        const CheckRun *checkRun = screen.model()->checkRun();
         QStringList ids;
         for (const QString &code : allServices)
             ids += expected(screen, code).ids;
@@ -571,11 +571,11 @@ private slots:
         QCOMPARE(screen.share->shares.size(), 1);
         const auto &shared = screen.share->shares.first();
         const auto dayMonth = [](const QDateTime &at) {
-            return DateTimeParser::toStringWithFormat(at, QStringLiteral("dd/MM"));
+            return DateFormat::format(at, QStringLiteral("dd/MM"));
         };
         QCOMPARE(shared.subject,
                  QStringLiteral("Check vexacorp [%1 -> %2]")
-                     .arg(dayMonth(bloc->periodStart()), dayMonth(bloc->periodEnd())));
+                     .arg(dayMonth(checkRun->periodStart()), dayMonth(checkRun->periodEnd())));
         QStringList reported;
         for (const QString &line : shared.text.split(u'\n'))
             if (line.startsWith(QStringLiteral("Enga/order id: ")))
@@ -591,13 +591,13 @@ private slots:
         QVERIFY(screen.signedIn());
         for (const QString &code : allServices)
             screen.click("tick" + code);
-        QTRY_VERIFY(screen.model()->bloc()->services().isEmpty());
+        QTRY_VERIFY(screen.model()->checkRun()->services().isEmpty());
         for (const QString &code : allServices)
             QVERIFY(!screen.item("tick" + code)->property("checked").toBool());
 
         QVERIFY(!screen.item("checkButton")->isEnabled());
         QCOMPARE(screen.spokenText("checkHint"), QStringLiteral("Chọn ít nhất một dịch vụ"));
-        QSignalSpy busy(screen.model()->bloc(), &MainBloc::busyChanged);
+        QSignalSpy busy(screen.model()->checkRun(), &CheckRun::busyChanged);
         screen.click("checkButton");
         QCoreApplication::processEvents();
         QVERIFY(busy.isEmpty());

@@ -2,7 +2,7 @@
 #include "app_root.h"
 #include "app_shell.h"
 #include "fake_credential_store.h"
-#include "main_bloc.h"
+#include "check_run.h"
 #include "memory_preferences_store.h"
 #include "recording_share_facility.h"
 
@@ -93,10 +93,10 @@ private slots:
         QCOMPARE(version->property("text").toString(),
                  "v" + QCoreApplication::applicationVersion());
 
-        auto *bloc = window->findChild<MainBloc *>(QStringLiteral("mainBloc"));
-        QVERIFY(bloc);
-        QCOMPARE(bloc->services(), (QStringList{"T", "P", "F"}));
-        QCOMPARE(bloc->context(), &root.context());
+        auto *checkRun = window->findChild<CheckRun *>(QStringLiteral("checkRun"));
+        QVERIFY(checkRun);
+        QCOMPARE(checkRun->services(), (QStringList{"T", "P", "F"}));
+        QCOMPARE(checkRun->context(), &root.context());
 
         for (const QQmlError &error : std::as_const(errors))
             qWarning().noquote() << error.toString();

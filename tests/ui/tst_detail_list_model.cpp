@@ -1,14 +1,14 @@
 #include "detail_list_model.h"
-#include "double_parser.h"
+#include "money.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
 
 namespace {
 
-GenericHistoryModel record(const QString &id, const QDateTime &created, int dishes)
+OrderRecord record(const QString &id, const QDateTime &created, int dishes)
 {
-    GenericHistoryModel r;
+    OrderRecord r;
     r.engagementId = id;
     r.createdDate = created;
     r.from = QStringLiteral("Nhà");
@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(model.data(first, DetailListModel::ShowsDishesRole).toBool(),
                  !dishesText.isEmpty());
         QCOMPARE(model.data(first, DetailListModel::AmountTextRole).toString(),
-                 DoubleParser::toVexaCurrencyFormat(45000));
+                 Money::format(45000));
         // In the order given.
         QCOMPARE(model.data(model.index(1), DetailListModel::EngagementIdRole).toString(),
                  QStringLiteral("second"));

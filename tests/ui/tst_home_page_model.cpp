@@ -133,7 +133,7 @@ private slots:
         const bool userStored = record.contains(QStringLiteral("userInfo"));
         QCOMPARE(model.isLoading(), userStored);
         QCOMPARE(model.showsLoginPanel(), !userStored);
-        QCOMPARE(model.bloc()->services(), services);
+        QCOMPARE(model.checkRun()->services(), services);
         QCOMPARE(model.phoneText(), phoneField);
         QCOMPARE(model.maxCorpText(), capText);
         QCOMPARE(f.config.value().flavor, std::optional<QString>("prod"));
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
 
         // The next check run speaks for the service from then on.
-        model.bloc()->startToCheck();
+        model.checkRun()->startToCheck();
         QCOMPARE(model.unreachableNotice(), QString());
     }
 
@@ -552,7 +552,7 @@ private slots:
         QCOMPARE(stored.value("maxVazaZoro").toDouble(), 1500000.0);
         QCOMPARE(stored.value("selectedService").toString(), QStringLiteral("P,F"));
         QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
-        QVERIFY(!model.bloc()->total().isValid());
+        QVERIFY(!model.checkRun()->total().isValid());
 
         // The screen that replaces it: the login panel at once, fresh fields, the selection kept.
         HomePageModel next(&f.context);
@@ -560,7 +560,7 @@ private slots:
         QCOMPARE(next.phoneText(), QString());
         QCOMPARE(next.errorMessage(), QString());
         QVERIFY(next.isLoginByPhone());
-        QCOMPARE(next.bloc()->services(), (QStringList{"P", "F"}));
+        QCOMPARE(next.checkRun()->services(), (QStringList{"P", "F"}));
         QCOMPARE(next.maxCorpText(), QStringLiteral("1500000"));
     }
 
@@ -636,11 +636,11 @@ private slots:
         QSignalSpy shown(&model, &HomePageModel::showLoading);
         QSignalSpy hidden(&model, &HomePageModel::hideLoading);
 
-        model.bloc()->startToCheck();
+        model.checkRun()->startToCheck();
         QCOMPARE(shown.count(), 1);
         QCOMPARE(hidden.count(), 0);
-        for (const QString &service : model.bloc()->services())
-            model.bloc()->onFinishLoadService(service, 0.0, QString());
+        for (const QString &service : model.checkRun()->services())
+            model.checkRun()->onFinishLoadService(service, 0.0, QString());
         QCOMPARE(shown.count(), 1);
         QCOMPARE(hidden.count(), 1);
     }
@@ -649,11 +649,11 @@ private slots:
     {
         HomeFixture f(_standIn);
         HomePageModel model(&f.context);
-        const QDateTime thisPeriod = model.bloc()->periodStart();
+        const QDateTime thisPeriod = model.checkRun()->periodStart();
         model.setSelectedMonth(HomePageModel::months().at(1));
-        QCOMPARE(model.bloc()->periodStart(), thisPeriod.addMonths(-1));
+        QCOMPARE(model.checkRun()->periodStart(), thisPeriod.addMonths(-1));
         model.setSelectedMonth(HomePageModel::months().at(0));
-        QCOMPARE(model.bloc()->periodStart(), thisPeriod);
+        QCOMPARE(model.checkRun()->periodStart(), thisPeriod);
     }
 
     void changeLogIsFourteenLines()
@@ -675,7 +675,7 @@ private slots:
         auto *model = qobject_cast<HomePageModel *>(made.get());
         QVERIFY2(model, qPrintable(component.errorString()));
 
-        QCOMPARE(model->bloc()->context(), &f.context);
+        QCOMPARE(model->checkRun()->context(), &f.context);
         QVERIFY(model->showsLoginPanel());
         // The start-up steps ran once, with the context in place.
         QCOMPARE(f.saves(), 2);

@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(screen.isShown("welcomeText"), welcomed);
         QCOMPARE(screen.isShown("loginPanel"), !welcomed);
         QVERIFY(!screen.isShown("loginError"));
-        QCOMPARE(screen.model()->bloc()->services(), services);
+        QCOMPARE(screen.model()->checkRun()->services(), services);
         QCOMPARE(screen.model()->maxCorpText(), QStringLiteral("1500000"));
 
         const QJsonObject stored = screen.storedRecord();

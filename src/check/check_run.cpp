@@ -1,0 +1,221 @@
+#include "check_run.h"
+
+#include "check_context.h"
+#include "check_logging.h"
+#include "date_format.h"
+#include "service_kind.h"
+#include "share_facility.h"
+
+#include <QDebug>
+
+namespace {
+
+// The local date-time of `day` in month `month` of `year`, with a month outside 1 to 12 carried
+// into the neighbouring years as the calendar does.
+QDateTime localDateTime(int year, int month, int day, QTime time)
+{
+    const int months = year * 12 + (month - 1);
+    const int carriedYear = months >= 0 ? months / 12 : (months - 11) / 12;
+    const int carriedMonth = months - carriedYear * 12 + 1;
+    return QDateTime(QDate(carriedYear, carriedMonth, day), time, Qt::LocalTime);
+}
+
+} // namespace
+
+CheckRun::CheckRun(QObject *parent) : CheckRun(nullptr, parent) {}
+
+CheckRun::CheckRun(CheckContext *context, QObject *parent) : QObject(parent), _context(context)
+{
+    setDate(0);
+}
+
+void CheckRun::setContext(CheckContext *context)
+{
+    if (context == _context)
+        return;
+    _context = context;
+    setDate(0);
+    emit contextChanged();
+}
+
+QDateTime CheckRun::_now() const
+{
+    return _context ? _context->now() : QDateTime::currentDateTime();
+}
+
+void CheckRun::setServices(const QStringList &services)
+{
+    // A service listed twice would be scanned and counted twice.
+    QStringList unique;
+    for (const QString &service : services) {
+        if (!unique.contains(service))
+            unique.append(service);
+    }
+    if (unique == _services)
+        return;
+    _services = unique;
+    emit servicesChanged();
+}
+
+bool CheckRun::isResultStale() const
+{
+    if (!_total.isValid())
+        return false;
+    if (_published.periodStart != _periodStart || _published.periodEnd != _periodEnd)
+        return true;
+    // The order of the services changes what is shared, not what is counted.
+    QStringList chosen = _services;
+    QStringList counted = _published.services;
+    chosen.sort();
+    counted.sort();
+    return chosen != counted;
+}
+
+bool CheckRun::wantsScan(const QString &service) const
+{
+    if (_stopped || !_services.contains(service))
+        return false;
+    return !_busy || (!_queue.isEmpty() && _queue.first() == service);
+}
+
+int CheckRun::_getMonthToCheck(const QDate &today) const
+{
+    return today.day() <= 25 ? today.month() : today.month() + 1;
+}
+
+void CheckRun::setDate(int offset)
+{
+    const QDate today = _now().date();
+    const int month = _getMonthToCheck(today);
+    _periodStart = localDateTime(today.year(), month - offset - 1, 26, QTime(0, 0));
+    _periodEnd = localDateTime(today.year(), month - offset, 25, QTime(23, 59, 59));
+    emit periodChanged();
+}
+
+void CheckRun::startToCheck()
+{
+    // A second start during a run would let the scan in progress report into the new run.
+    if (_services.isEmpty() || _busy)
+        return;
+    _text.clear();
+    _stopped = false;
+    _publishBusy(true);
+    _runningTotal = 0.0;
+    _failedInRun.clear();
+    _stoppedInRun.clear();
+    _queue = _services;
+    _run = Run{_services, _periodStart, _periodEnd, _now()};
+    _announceNextOrFinish();
+}
+
+void CheckRun::stop()
+{
+    if (!_busy)
+        return;
+    qCInfo(lcScan).noquote()
+        << QStringLiteral("CheckRun: run stopped before %1").arg(_queue.join(QStringLiteral(", ")));
+    _stopped = true;
+    _stoppedInRun = _queue;
+    _failedInRun += _queue;
+    _queue.clear();
+    _finish();
+}
+
+void CheckRun::onFinishLoadService(const QString &service, double amount, const QString &text,
+                                   const QString &failure)
+{
+    if (!_busy || _queue.isEmpty() || _queue.first() != service) {
+        qCDebug(lcScan).noquote()
+            << QStringLiteral("CheckRun: report of \"%1\" outside its turn, dropped").arg(service);
+        return;
+    }
+    _runningTotal += amount;
+    _text += text;
+    if (!failure.isNull())
+        _failedInRun.append(service);
+    _queue.removeOne(service);
+    _announceNextOrFinish();
+}
+
+void CheckRun::_announceNextOrFinish()
+{
+    // No scan answers a code the program does not offer (a stored selection with a blank, or a
+    // service since removed): waiting for its report would keep the run busy for ever.
+    while (!_queue.isEmpty() && !serviceKind(_queue.first())) {
+        const QString unknown = _queue.takeFirst();
+        qCWarning(lcScan).noquote()
+            << QStringLiteral("CheckRun: no service \"%1\", not checked").arg(unknown);
+        _failedInRun.append(unknown);
+    }
+    if (_queue.isEmpty()) {
+        _finish();
+        return;
+    }
+    _announce(_queue.first());
+}
+
+void CheckRun::_finish()
+{
+    _published = _run;
+    _stoppedServices = _stoppedInRun;
+    _publishFailedServices(_failedInRun);
+    _publishTotal(_runningTotal);
+    _publishBusy(false);
+}
+
+void CheckRun::logout()
+{
+    _runningTotal = 0.0;
+    _published = Run();
+    _stoppedServices.clear();
+    _publishFailedServices({});
+    _publishTotal(QVariant());
+}
+
+void CheckRun::shareReport()
+{
+    const QString pattern = QStringLiteral("dd/MM");
+    const QString subject =
+        QStringLiteral("Check vexacorp [") +
+        DateFormat::format(_periodStart, pattern) + QStringLiteral(" -> ") +
+        DateFormat::format(_periodEnd, pattern) + QStringLiteral("]");
+    if (!_context) {
+        qWarning("CheckRun.shareReport: no context, nothing shared");
+        return;
+    }
+    _context->share().share(_text, subject);
+}
+
+void CheckRun::dispose()
+{
+    _disposed = true;
+}
+
+void CheckRun::_announce(const QString &service)
+{
+    emit currentServiceAnnounced(service);
+}
+
+void CheckRun::_publishBusy(bool busy)
+{
+    if (_disposed || busy == _busy)
+        return;
+    _busy = busy;
+    emit busyChanged();
+}
+
+void CheckRun::_publishTotal(const QVariant &total)
+{
+    if (_disposed)
+        return;
+    _total = total;
+    emit totalChanged();
+}
+
+void CheckRun::_publishFailedServices(const QStringList &services)
+{
+    if (_disposed || services == _failedServices)
+        return;
+    _failedServices = services;
+    emit failedServicesChanged();
+}

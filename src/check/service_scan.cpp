@@ -1,0 +1,443 @@
+#include "service_scan.h"
+
+#include "api_service.h"
+#include "check_context.h"
+#include "check_logging.h"
+#include "date_format.h"
+#include "money.h"
+#include "service_client.h"
+#include "check_run.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace {
+
+const QString upperBar = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n");
+const QString lowerBar = QStringLiteral("█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
+
+// What a row says of a failure: the service layer's own text, or for anything else a plain
+// sentence, with the details in the log.
+QString failureText(const std::exception &error)
+{
+    if (const auto *serviceError = dynamic_cast<const ServiceError *>(&error))
+        return serviceError->text();
+    qCWarning(lcScan).noquote() << QString::fromUtf8(error.what());
+    return QStringLiteral("Dữ liệu của dịch vụ không đọc được");
+}
+
+std::optional<ServiceError::Kind> failureKindOf(const std::exception &error)
+{
+    const auto *serviceError = dynamic_cast<const ServiceError *>(&error);
+    return serviceError ? std::optional(serviceError->kind()) : std::nullopt;
+}
+
+bool hasUsableId(const OrderRecord &record)
+{
+    return !record.engagementId.trimmed().isEmpty();
+}
+
+// An order named for the user when it has no id to name it by.
+QString describeUnidentified(const OrderRecord &record)
+{
+    return QStringLiteral("Một đơn lúc %1 không có mã đơn")
+        .arg(DateFormat::format(record.createdDateValue(),
+                                                QStringLiteral("HH:mm dd/MM")));
+}
+
+// Why `counted` cannot make a total: an order without an id or with an amount that is not a
+// number. Dropped or read as 0, either would make a total too low look complete.
+std::optional<QString> unusableOrder(const QList<OrderRecord> &counted)
+{
+    for (const OrderRecord &record : counted) {
+        if (!hasUsableId(record))
+            return describeUnidentified(record);
+        if (!record.totalReadable)
+            return QStringLiteral("Đơn %1: số tiền không đọc được").arg(record.engagementId);
+    }
+    return std::nullopt;
+}
+
+QString header(const QString &service)
+{
+    return upperBar + QStringLiteral("█  ") + service + u'\n' + lowerBar;
+}
+
+// Waits for every check, dropping what each answers or throws.
+QCoro::Task<void> settle(std::deque<QCoro::Task<bool>> checks)
+{
+    for (QCoro::Task<bool> &check : checks) {
+        try {
+            co_await check;
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace
+
+QVariantList ServiceSummary::recordList() const
+{
+    QVariantList list;
+    if (records) {
+        list.reserve(records->size());
+        for (const OrderRecord &record : *records)
+            list.append(QVariant::fromValue(record));
+    }
+    return list;
+}
+
+ServiceScan::ServiceScan(const QString &service, QObject *parent)
+    : QObject(parent), _service(service)
+{
+}
+
+void ServiceScan::setService(const QString &service)
+{
+    if (service == _service)
+        return;
+    _service = service;
+    emit serviceChanged();
+}
+
+void ServiceScan::setCheckRun(CheckRun *checkRun)
+{
+    if (checkRun == _checkRun)
+        return;
+    disconnect(_announcement);
+    _checkRun = checkRun;
+    if (checkRun) {
+        _announcement = connect(checkRun, &CheckRun::currentServiceAnnounced, this,
+                                [this](const QString &service) {
+                                    if (service == _service)
+                                        loadData();
+                                });
+    }
+    emit checkRunChanged();
+}
+
+void ServiceScan::dispose()
+{
+    _disposed = true;
+    ++_scan;
+}
+
+void ServiceScan::_publish(const ServiceSummary &summary)
+{
+    if (_disposed)
+        return;
+    _summary = summary;
+    emit summaryChanged();
+}
+
+bool ServiceScan::isValidDate(const OrderRecord &record) const
+{
+    return _checkRun && record.createdDate && *record.createdDate > _checkRun->periodStart() &&
+           *record.createdDate < _checkRun->periodEnd();
+}
+
+QCoro::Task<void> ServiceScan::loadData()
+{
+    QPointer<ServiceScan> self(this);
+    if (!_checkRun || _disposed)
+        co_return;
+    const QString service = _service;
+    if (!_checkRun->wantsScan(service)) {
+        _reportNothing(service);
+        co_return;
+    }
+
+    const quint64 scan = ++_scan;
+    const auto stillCurrent = [&self, scan] {
+        return self && self->_isCurrent(scan) && self->_checkRun;
+    };
+    _collected.clear();
+    _counted.clear();
+    _serviceTotal = 0.0;
+    _progress = ServiceSummary();
+    _progress.scanning = true;
+    _publish(_progress);
+
+    QSet<QString> seen;
+    const ServiceKind *kind = serviceKind(service);
+    CheckContext *context = _checkRun->context();
+    if (!kind || !context) {
+        _fail(kind ? QStringLiteral("Không có gì để kiểm tra")
+                   : QStringLiteral("Mã dịch vụ không hợp lệ: ") + service,
+              ServiceError::Kind::Configuration);
+        co_return;
+    }
+    ApiService &api = context->api();
+    qint64 page = kind->firstPage();
+    bool stalled = false; // the last page brought no order not seen before
+    try {
+        for (int fetched = 0;; ++fetched) {
+            if (!_checkRun->wantsScan(service)) {
+                _stop(service);
+                co_return;
+            }
+            if (fetched == maxPages)
+                throw ServiceError(
+                    ServiceError::Kind::Incomplete,
+                    QStringLiteral("Lịch sử dài quá %1 trang, chưa đọc hết").arg(maxPages));
+            const QList<OrderRecord> records = co_await api.fetchHistoryPage(service, page);
+            if (!stillCurrent())
+                co_return;
+
+            ++_progress.pagesFetched;
+            if (records.isEmpty())
+                break;
+            const qsizetype before = _collected.size();
+            for (const OrderRecord &record : records) {
+                // Orders without an id are all kept: merged under the empty id, two different
+                // orders would count as one.
+                const bool identified = hasUsableId(record);
+                if (!identified || !seen.contains(record.engagementId)) {
+                    if (identified)
+                        seen.insert(record.engagementId);
+                    _collected.append(record);
+                    if (!record.createdDate)
+                        ++_progress.undatedOrders;
+                }
+            }
+            _progress.ordersCollected = int(_collected.size());
+            _publish(_progress);
+            const auto lastDated =
+                std::find_if(records.crbegin(), records.crend(),
+                             [](const OrderRecord &record) { return record.createdDate; });
+            if (lastDated != records.crend() && *lastDated->createdDate < _checkRun->periodStart())
+                break;
+            if (kind->paging == ServiceKind::Paging::Offset) {
+                if (_collected.size() > before) {
+                    stalled = false;
+                    page = qint64(_collected.size());
+                } else if (!stalled) {
+                    // Nothing new: an order repeated across a page boundary can leave the last
+                    // page holding only orders already seen. The page after it tells: empty
+                    // when the history ended, the same again when the offset is ignored.
+                    stalled = true;
+                    page += qint64(records.size());
+                } else {
+                    // The service ignores the offset, and the rest of the period cannot be
+                    // reached. Counting what came would look complete.
+                    throw ServiceError(
+                        ServiceError::Kind::Incomplete,
+                        QStringLiteral("Dịch vụ trả lại trang cũ, lịch sử chưa đọc hết"));
+                }
+            } else {
+                // A page of orders seen before is the history shifting under the scan (new
+                // orders pushed it back): the next page still holds older ones.
+                ++page;
+            }
+        }
+    } catch (const std::exception &error) {
+        if (!stillCurrent())
+            co_return;
+        const QString text = failureText(error);
+        qCDebug(lcScan).noquote() << QStringLiteral("ServiceScan.loadData: ") + text;
+        _fail(text, failureKindOf(error));
+        co_return;
+    }
+    co_await _handleFinish(*kind, scan);
+}
+
+bool ServiceScan::_isCandidate(const ServiceKind &kind, const OrderRecord &record)
+{
+    switch (kind.decision) {
+    case ServiceKind::Decision::TripDetail:
+        // An amount that cannot be read may be a paid trip: it is asked about, and fails the
+        // scan if it counts.
+        return record.debt_money.value_or(0.0) == 0.0 &&
+               (!record.totalReadable || record.total > 0.0);
+    case ServiceKind::Decision::FoodDetail:
+        return record.foodDeliveryStatus.value_or(QString()).toLower().contains(u"thành công");
+    case ServiceKind::Decision::ParcelRecord:
+        return record.is_paid.value_or(false);
+    }
+    return false;
+}
+
+QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 scan)
+{
+    QPointer<ServiceScan> self(this);
+    const QString service = _service;
+    ApiService &api = _checkRun->context()->api();
+    QList<OrderRecord> counted;
+
+    QList<OrderRecord> candidates;
+    for (const OrderRecord &record : std::as_const(_collected)) {
+        if (isValidDate(record) && _isCandidate(kind, record))
+            candidates.append(record);
+    }
+    if (kind.decision == ServiceKind::Decision::ParcelRecord) {
+        // The record itself says how it was paid: no call.
+        const QString corpCode = api.corpPaymentCode();
+        for (const OrderRecord &record : std::as_const(candidates)) {
+            if (record.payment_mode == corpCode)
+                counted.append(record);
+        }
+    } else {
+        // An order without an id cannot be asked about, and may be a paid one.
+        const auto unidentified = std::find_if_not(candidates.cbegin(), candidates.cend(),
+                                                   hasUsableId);
+        if (unidentified != candidates.cend()) {
+            _fail(describeUnidentified(*unidentified) + QStringLiteral(", không kiểm tra được"),
+                  ServiceError::Kind::Decoding);
+            co_return;
+        }
+        _progress.checkCandidates = int(candidates.size());
+        _publish(_progress);
+        // A few checks are in flight at once, but their answers are taken in the candidates'
+        // order: the counted orders, the progress and the failure named are those of one check
+        // after the other. Of two failing checks the earlier candidate's is named, also when the
+        // later one fails first; no check is asked after a failure or a stop.
+        const qsizetype inFlight = api.checkConcurrency();
+        std::deque<QCoro::Task<bool>> pending;
+        qsizetype asked = 0;
+        qsizetype answered = 0;
+        enum class Ending { Done, Failed, Stopped, Gone } ending = Ending::Done;
+        QString failure;
+        std::optional<ServiceError::Kind> failureKind;
+        for (;;) {
+            while (asked < candidates.size() && qsizetype(pending.size()) < inFlight)
+                pending.push_back(api.isPaidByCorporate(candidates.at(asked++).engagementId, service));
+            if (pending.empty())
+                break;
+            QCoro::Task<bool> next = std::move(pending.front());
+            pending.pop_front();
+            bool paid = false;
+            bool failed = false;
+            try {
+                paid = co_await next;
+            } catch (const std::exception &error) {
+                failed = true;
+                failure = failureText(error);
+                failureKind = failureKindOf(error);
+            }
+            if (!self || !_isCurrent(scan) || !_checkRun) {
+                ending = Ending::Gone;
+                break;
+            }
+            if (failed) {
+                ending = Ending::Failed;
+                break;
+            }
+            ++_progress.checksDone;
+            _publish(_progress);
+            if (paid)
+                counted.append(candidates.at(answered));
+            ++answered;
+            if (!_checkRun->wantsScan(service)) {
+                ending = Ending::Stopped;
+                break;
+            }
+        }
+        // The checks still asked belong to this scan: it ends once they have, so that none
+        // outlives it. What they answer is not used.
+        co_await settle(std::move(pending));
+        if (ending == Ending::Gone || !self || !_isCurrent(scan) || !_checkRun)
+            co_return;
+        if (ending == Ending::Stopped) {
+            _stop(service);
+            co_return;
+        }
+        if (ending == Ending::Failed) {
+            qCDebug(lcScan).noquote() << QStringLiteral("ServiceScan._handleFinish: ") + failure;
+            _fail(failure, failureKind);
+            co_return;
+        }
+    }
+
+    if (const std::optional<QString> problem = unusableOrder(counted)) {
+        _fail(*problem, ServiceError::Kind::Decoding);
+        co_return;
+    }
+    double total = 0.0;
+    for (const OrderRecord &record : std::as_const(counted))
+        total += record.total;
+    if (!std::isfinite(total)) {
+        _fail(QStringLiteral("Tổng tiền quá lớn, không tính được"), ServiceError::Kind::Decoding);
+        co_return;
+    }
+    _counted = counted;
+    _serviceTotal = total;
+
+    ServiceSummary finished = _progress;
+    finished.scanning = false;
+    finished.records = _counted;
+    finished.total = _serviceTotal;
+    _publish(finished);
+    // Last: the coordinator may start the next scan, of this service too, before it returns.
+    _checkRun->onFinishLoadService(service, _serviceTotal, _withoutSecrets(_reportText()));
+}
+
+QString ServiceScan::_reportText() const
+{
+    QString text = header(_service);
+    const ServiceKind *kind = serviceKind(_service);
+    const bool food = kind && kind->decision == ServiceKind::Decision::FoodDetail;
+    for (const OrderRecord &record : _counted) {
+        text += QStringLiteral("_____________________\n");
+        text += QStringLiteral("Ngày tạo : ") +
+                DateFormat::format(record.createdDateValue(),
+                                                   QStringLiteral("hh:mm | dd/MM")) +
+                u'\n';
+        text += QStringLiteral("Enga/order id: ") + record.engagementId + u'\n';
+        if (food)
+            text += QStringLiteral("Nhà hàng : ") + record.restaurantNameValue() + u'\n';
+        else
+            text += QStringLiteral("Từ : ") + record.from + u'\n';
+        text += QStringLiteral("Đến : ") + record.to + u'\n';
+        if (food)
+            text +=
+                QStringLiteral("Số món : ") + QString::number(record.numItem.value_or(0)) + u'\n';
+        text += QStringLiteral("Tổng cộng : ") + Money::format(record.total) +
+                u'\n';
+    }
+    return text;
+}
+
+void ServiceScan::_reportNothing(const QString &service)
+{
+    // Every scan ends in a report while a run is under way, or the run would wait for ever.
+    if (_checkRun->busy())
+        _checkRun->onFinishLoadService(service, 0.0, QString());
+}
+
+void ServiceScan::_stop(const QString &service)
+{
+    // Unticked during its scan: the row says the scan stopped. An earlier run's result shown
+    // instead would pass for this run's.
+    ServiceSummary stopped = _progress;
+    stopped.scanning = false;
+    stopped.stopped = true;
+    _publish(stopped);
+    _reportNothing(service);
+}
+
+QString ServiceScan::_withoutSecrets(const QString &text) const
+{
+    CheckContext *context = _checkRun ? _checkRun->context() : nullptr;
+    return context ? context->api().http().hideSecrets(text) : text;
+}
+
+void ServiceScan::_fail(const QString &shownText, std::optional<ServiceError::Kind> kind)
+{
+    const QString text = _withoutSecrets(shownText);
+    _counted.clear();
+    _serviceTotal = 0.0;
+    ServiceSummary failed = _progress;
+    failed.scanning = false;
+    failed.records = QList<OrderRecord>();
+    failed.total = 0.0;
+    failed.failure = text.isNull() ? QStringLiteral("") : text;
+    failed.failureKind = kind;
+    _publish(failed);
+    _checkRun->onFinishLoadService(_service, 0.0,
+                                   header(_service) + QStringLiteral("█  Lỗi: ") + text + u'\n',
+                                   failed.failure);
+}

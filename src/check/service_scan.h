@@ -1,0 +1,124 @@
+#pragma once
+
+#include "order_record.h"
+#include "service_client.h"
+#include "check_run.h"
+#include "service_kind.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// A service's scan state for its row.
+struct ServiceSummary {
+    Q_GADGET
+    Q_PROPERTY(bool scanning MEMBER scanning)
+    Q_PROPERTY(bool stopped MEMBER stopped)
+    Q_PROPERTY(QVariantList records READ recordList)
+    // Undefined while scanning.
+    Q_PROPERTY(QVariant total READ totalValue)
+    Q_PROPERTY(bool failed READ failed)
+    Q_PROPERTY(QString failure MEMBER failure)
+    Q_PROPERTY(int pagesFetched MEMBER pagesFetched)
+    Q_PROPERTY(int ordersCollected MEMBER ordersCollected)
+    Q_PROPERTY(int checksDone MEMBER checksDone)
+    Q_PROPERTY(int checkCandidates MEMBER checkCandidates)
+    Q_PROPERTY(int undatedOrders MEMBER undatedOrders)
+
+public:
+    bool scanning = false;
+    // The service was unticked while its scan ran: the scan ended without a result.
+    bool stopped = false;
+    // Both absent while scanning and once stopped.
+    std::optional<QList<OrderRecord>> records;
+    std::optional<double> total;
+    // Null unless the scan failed; a failed scan finishes with no records and total 0.
+    QString failure;
+    // What kind of failure, when the service layer said; absent for any other error.
+    std::optional<ServiceError::Kind> failureKind;
+
+    // Progress of the scan in flight, for a progress bar.
+    int pagesFetched = 0;
+    int ordersCollected = 0;
+    int checksDone = 0;
+    int checkCandidates = 0;
+    // Orders the service sent without a creation date: they cannot be placed in the period and
+    // are not counted, which the row says.
+    int undatedOrders = 0;
+
+    bool failed() const { return !failure.isNull(); }
+    QVariantList recordList() const;
+    QVariant totalValue() const { return total ? QVariant(*total) : QVariant(); }
+};
+
+// The scan of one service's order history for one run of the coordinator: pages back to the
+// start of the billing period, keeps the orders the corporate account paid, totals them and
+// reports to the coordinator.
+class ServiceScan : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString service READ service WRITE setService NOTIFY serviceChanged)
+    Q_PROPERTY(CheckRun *checkRun READ checkRun WRITE setCheckRun NOTIFY checkRunChanged)
+    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY summaryChanged)
+    Q_PROPERTY(ServiceSummary summary READ summaryValue NOTIFY summaryChanged)
+
+public:
+    // A guard against a service that keeps sending new orders inside the period: the scan fails
+    // rather than run for ever.
+    static constexpr int maxPages = 500;
+
+    explicit ServiceScan(const QString &service = QString(), QObject *parent = nullptr);
+
+    QString service() const { return _service; }
+    void setService(const QString &service);
+    CheckRun *checkRun() const { return _checkRun; }
+    // Scans start when the coordinator announces this service.
+    void setCheckRun(CheckRun *checkRun);
+
+    // Absent until the first scan starts.
+    std::optional<ServiceSummary> summary() const { return _summary; }
+    bool hasSummary() const { return _summary.has_value(); }
+    ServiceSummary summaryValue() const { return _summary.value_or(ServiceSummary()); }
+
+    // One whole scan: paging, filtering, totals, report. Completes once the coordinator has been
+    // told; never throws.
+    QCoro::Task<void> loadData();
+    bool isValidDate(const OrderRecord &record) const;
+
+    // No summary is published after this.
+    Q_INVOKABLE void dispose();
+
+signals:
+    void serviceChanged();
+    void checkRunChanged();
+    void summaryChanged();
+
+private:
+    QCoro::Task<void> _handleFinish(const ServiceKind &kind, quint64 scan);
+    static bool _isCandidate(const ServiceKind &kind, const OrderRecord &record);
+    QString _reportText() const;
+    void _publish(const ServiceSummary &summary);
+    void _fail(const QString &shownText, std::optional<ServiceError::Kind> kind);
+    // What the service echoed of a secret stays out of the report and the row.
+    QString _withoutSecrets(const QString &text) const;
+    void _reportNothing(const QString &service);
+    void _stop(const QString &service);
+    bool _isCurrent(quint64 scan) const { return scan == _scan; }
+
+    QString _service;
+    QPointer<CheckRun> _checkRun;
+    QMetaObject::Connection _announcement;
+
+    // Each scan has its own number, so that one overtaken by a newer scan stops touching state.
+    quint64 _scan = 0;
+    QList<OrderRecord> _collected;
+    QList<OrderRecord> _counted;
+    double _serviceTotal = 0.0;
+    ServiceSummary _progress;
+    std::optional<ServiceSummary> _summary;
+    bool _disposed = false;
+};

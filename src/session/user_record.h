@@ -1,0 +1,18 @@
+#pragma once
+
+#include "json.h"
+
+#include <QString>
+
+#include <optional>
+
+// The signed-in user.
+struct UserRecord {
+    std::optional<QString> userName;
+    QString userId;
+    std::optional<QString> accessToken;
+
+    // Throws RecordError when "user_name" or "access_token" is neither a text nor null.
+    static UserRecord fromJson(const Json &object);
+    Json toJson() const;
+};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "string_ext.h"
+#include "base64_text.h"
 
 #include <QString>
 
@@ -8,5 +8,5 @@
 // each use, so that no plain value sits in memory longer than needed.
 inline QString configText(const char *encoded)
 {
-    return StringExt::decodeBase64(QString::fromLatin1(encoded));
+    return Base64Text::decodeReversed(QString::fromLatin1(encoded));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json.h"
 #include "json_reader.h"
 
 #include <QByteArrayView>

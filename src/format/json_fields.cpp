@@ -1,4 +1,5 @@
 #include "json_fields.h"
+#include "json.h"
 
 #include <charconv>
 #include <cmath>

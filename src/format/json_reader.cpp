@@ -1,4 +1,5 @@
 #include "json_reader.h"
+#include "json.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "api_service.h"
 
 #include "config_text.h"
+#include "json.h"
 #include "session.h"
 #include "encoded_config.h"
 #include "service_client.h"

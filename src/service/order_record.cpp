@@ -1,4 +1,5 @@
 #include "date_format.h"
+#include "json.h"
 #include "order_record.h"
 
 #include "session_record.h"

@@ -1,6 +1,7 @@
 #include "service_client.h"
 
 #include "config_text.h"
+#include "json.h"
 #include "session.h"
 #include "encoded_config.h"
 #include "json_reader.h"

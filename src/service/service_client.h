@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json.h"
+#include "json_fwd.h"
 
 #include <QByteArrayView>
 #include <QCoroTask>

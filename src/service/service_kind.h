@@ -1,7 +1,7 @@
 #pragma once
 
+#include "json_fwd.h"
 #include "order_record.h"
-#include "json.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "update_info.h"
 
+#include "json.h"
 #include "session_record.h"
 #include "json_fields.h"
 

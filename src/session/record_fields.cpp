@@ -1,5 +1,6 @@
 #include "record_fields.h"
 
+#include "json.h"
 #include "session_record.h"
 #include "json_fields.h"
 

@@ -1,5 +1,6 @@
 #include "session_record.h"
 
+#include "json.h"
 #include "json_fields.h"
 #include "record_fields.h"
 

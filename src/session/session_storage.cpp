@@ -1,6 +1,7 @@
 #include "session_storage.h"
 
 #include "credential_store.h"
+#include "json.h"
 #include "session.h"
 #include "json_reader.h"
 #include "preferences_store.h"

@@ -1,5 +1,6 @@
 #include "user_record.h"
 
+#include "json.h"
 #include "session_record.h"
 #include "json_fields.h"
 #include "record_fields.h"

@@ -1,5 +1,6 @@
 #include "api_service.h"
 #include "check_test_support.h"
+#include "json.h"
 #include "session_record.h"
 #include "encoded_config.h"
 #include "service_client.h"

@@ -1,4 +1,5 @@
 #include "api_service.h"
+#include "json.h"
 #include "session_record.h"
 #include "encoded_config.h"
 #include "service_client.h"

@@ -1,4 +1,5 @@
 #include "config_text.h"
+#include "json.h"
 #include "session.h"
 #include "encoded_config.h"
 #include "envelope_fixture.h"

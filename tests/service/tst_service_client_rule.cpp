@@ -1,3 +1,4 @@
+#include "json.h"
 #include "service_client.h"
 
 #include <QTest>

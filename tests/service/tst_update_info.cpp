@@ -1,4 +1,5 @@
 #include "api_service.h"
+#include "json.h"
 #include "session_record.h"
 #include "service_client.h"
 #include "service_test_support.h"

@@ -1,3 +1,4 @@
+#include "json.h"
 #include "session_record.h"
 
 #include <QTest>

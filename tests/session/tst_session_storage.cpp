@@ -1,3 +1,4 @@
+#include "json.h"
 #include "session.h"
 #include "fake_credential_store.h"
 #include "memory_preferences_store.h"

@@ -28,8 +28,7 @@
 namespace {
 
 // The run's wall time in seconds.
-double runOnce(const char *name, CheckRun &main,
-               std::map<QString, std::unique_ptr<ServiceScan>> &scans, StandInService &standIn)
+double runOnce(const char *name, CheckRun &main, StandInService &standIn)
 {
     standIn.clearRequests();
     const double seconds = timedRun(main);
@@ -37,7 +36,7 @@ double runOnce(const char *name, CheckRun &main,
     std::printf("%s run: %.3f s, %lld requests, %d detail calls, total %.1f\n", name, seconds,
                 qint64(standIn.requests().size()), standIn.detailCalls(), main.total().toDouble());
     for (const QString &code : main.services()) {
-        const ServiceSummary summary = scans.at(code)->summaryValue();
+        const ServiceSummary summary = main.scan(code)->summaryValue();
         std::printf("  %s: %3d pages, %5d orders collected, %4d checks, %4lld counted, %12.1f\n",
                     qPrintable(code), summary.pagesFetched, summary.ordersCollected,
                     summary.checkCandidates, qint64(summary.records ? summary.records->size() : 0),
@@ -75,16 +74,11 @@ int main(int argc, char *argv[])
     config.setUserInfo(std::make_shared<UserRecord>(*user));
 
     CheckRun main(&context);
-    std::map<QString, std::unique_ptr<ServiceScan>> scans;
-    for (const QString &code : main.services()) {
-        scans[code] = std::make_unique<ServiceScan>(code);
-        scans[code]->setCheckRun(&main);
-    }
 
     std::printf("stand-in history: %d orders per service; payment answers cached in SQLite\n",
                 options.orders);
-    const double cold = runOnce("cold", main, scans, standIn);
-    const double warm = runOnce("warm", main, scans, standIn);
+    const double cold = runOnce("cold", main, standIn);
+    const double warm = runOnce("warm", main, standIn);
     // A ratio measured in one run holds better than absolute times on a shared machine.
     std::printf("warm / cold: %.2f\n", warm / cold);
     return 0;

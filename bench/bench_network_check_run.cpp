@@ -84,8 +84,7 @@ QByteArray control(QNetworkAccessManager &network, const QUrl &base, const QStri
     return reply->readAll();
 }
 
-Json runOnce(const QString &name, CheckRun &main,
-             std::map<QString, std::unique_ptr<ServiceScan>> &scans, QNetworkAccessManager &network,
+Json runOnce(const QString &name, CheckRun &main, QNetworkAccessManager &network,
              const QUrl &base, const QString &logDir)
 {
     control(network, base, QStringLiteral("requests/clear"), true);
@@ -101,7 +100,7 @@ Json runOnce(const QString &name, CheckRun &main,
 
     Json services = Json::object();
     for (const QString &code : main.services()) {
-        const ServiceSummary summary = scans.at(code)->summaryValue();
+        const ServiceSummary summary = main.scan(code)->summaryValue();
         services[code.toStdString()] = {
             {"pages", summary.pagesFetched},
             {"orders", summary.ordersCollected},
@@ -180,18 +179,13 @@ int main(int argc, char *argv[])
     config.setUserInfo(std::make_shared<UserRecord>(*user));
 
     CheckRun main(&context);
-    std::map<QString, std::unique_ptr<ServiceScan>> scans;
-    for (const QString &code : main.services()) {
-        scans[code] = std::make_unique<ServiceScan>(code);
-        scans[code]->setCheckRun(&main);
-    }
 
     QNetworkAccessManager network;
     const QString logDir = parser.value(logOption);
     Json runs = Json::array();
-    runs.push_back(runOnce(QStringLiteral("cold"), main, scans, network, base, logDir));
+    runs.push_back(runOnce(QStringLiteral("cold"), main, network, base, logDir));
     if (!parser.isSet(coldOption))
-        runs.push_back(runOnce(QStringLiteral("warm"), main, scans, network, base, logDir));
+        runs.push_back(runOnce(QStringLiteral("warm"), main, network, base, logDir));
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

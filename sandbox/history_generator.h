@@ -1,5 +1,6 @@
 #pragma once
 
+#include "billing_period.h"
 #include "json.h"
 
 #include <QChar>
@@ -28,14 +29,6 @@ enum class OrderKind {
     FoodGiftByUser,
     FoodGiftByOther,
 };
-
-struct BillingPeriod {
-    QDateTime start; // the 26th, 00:00:00 local time
-    QDateTime end;   // the 25th of the next month, 23:59:59 local time
-};
-
-// The billing period holding `today` (monthsBack 0), the one before it (1), and so on.
-BillingPeriod billingPeriodOf(const QDate &today, int monthsBack);
 
 // Orders of these kinds count when they were created strictly inside the period.
 bool isCountedKind(OrderKind kind);

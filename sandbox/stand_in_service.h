@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history_generator.h"
+#include "billing_period.h"
 
 #include <QByteArray>
 #include <QChar>

@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include "owner_only_folder.h"
+#include "platform_logging.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -190,7 +191,7 @@ bool SingleInstance::_tryLock()
 
 SingleInstance::Outcome SingleInstance::_unguarded(const QString &problem)
 {
-    qWarning().noquote()
+    qCWarning(lcStore).noquote()
         << QStringLiteral("%1; another running copy would go unnoticed").arg(problem);
     return Outcome::Only;
 }
@@ -214,7 +215,7 @@ void SingleInstance::_listen()
     QLocalServer::removeServer(_serverName);
     if (!_server->listen(_serverName)) {
         // The lock still keeps later starts out; they only cannot bring this window forward.
-        qWarning().noquote() << QStringLiteral("Cannot listen on %1 for later starts: %2")
+        qCWarning(lcStore).noquote() << QStringLiteral("Cannot listen on %1 for later starts: %2")
                                     .arg(_serverName, _server->errorString());
         return;
     }

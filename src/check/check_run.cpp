@@ -4,6 +4,7 @@
 #include "check_logging.h"
 #include "date_format.h"
 #include "service_kind.h"
+#include "service_scan.h"
 #include "share_facility.h"
 
 #include <QDebug>
@@ -26,7 +27,30 @@ CheckRun::CheckRun(QObject *parent) : CheckRun(nullptr, parent) {}
 
 CheckRun::CheckRun(CheckContext *context, QObject *parent) : QObject(parent), _context(context)
 {
+    // Every service the program offers is selected until a stored selection says otherwise.
+    for (const ServiceKind &kind : serviceKinds()) {
+        _services.append(kind.code);
+        auto *scan = new ServiceScan(kind.code, this);
+        scan->setCheckRun(this);
+        _scans.append(scan);
+    }
     setDate(0);
+}
+
+CheckRun::~CheckRun()
+{
+    // A scan in flight stops touching state before the run goes.
+    for (ServiceScan *scan : std::as_const(_scans))
+        scan->dispose();
+}
+
+ServiceScan *CheckRun::scan(const QString &service) const
+{
+    for (ServiceScan *scan : _scans) {
+        if (scan->service() == service)
+            return scan;
+    }
+    return nullptr;
 }
 
 void CheckRun::setContext(CheckContext *context)
@@ -180,7 +204,7 @@ void CheckRun::shareReport()
         DateFormat::format(_periodStart, pattern) + QStringLiteral(" -> ") +
         DateFormat::format(_periodEnd, pattern) + QStringLiteral("]");
     if (!_context) {
-        qWarning("CheckRun.shareReport: no context, nothing shared");
+        qCWarning(lcScan, "CheckRun.shareReport: no context, nothing shared");
         return;
     }
     _context->share().share(_text, subject);

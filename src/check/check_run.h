@@ -8,46 +8,44 @@
 #include <QPointer>
 
 class CheckContext;
+class ServiceScan;
 
 // The check coordinator of one home screen: walks the selected services one after another,
-// adds up what each scan reports and publishes the grand total and the report to share.
+// adds up what each scan reports and publishes the grand total and the report to share. It owns
+// one scan per service kind the program offers; the selection decides which of them run.
 class CheckRun : public QObject {
     Q_OBJECT
-    // Set once, before the first run; the period is worked out again from its clock.
-    Q_PROPERTY(CheckContext *context READ context WRITE setContext NOTIFY contextChanged)
-    Q_PROPERTY(QStringList services READ services WRITE setServices NOTIFY servicesChanged)
+    // What the screens read: the overlay of a run follows `busy` and its "Dừng" calls stop().
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    // A number once a run has ended; undefined before the first run and after logout.
-    Q_PROPERTY(QVariant total READ total NOTIFY totalChanged)
-    // The services the run that published the total could not count: scans that failed, codes
-    // the program does not offer, and the services a stopped run did not finish; changed just
-    // before the total.
-    Q_PROPERTY(QStringList failedServices READ failedServices NOTIFY failedServicesChanged)
-    // Of those, the ones left unfinished because the run was stopped.
-    Q_PROPERTY(QStringList stoppedServices READ stoppedServices NOTIFY totalChanged)
-    // The run that published the total: its services in run order, its period and when it
-    // started.
-    Q_PROPERTY(QStringList runServices READ runServices NOTIFY totalChanged)
-    Q_PROPERTY(QDateTime runPeriodStart READ runPeriodStart NOTIFY totalChanged)
-    Q_PROPERTY(QDateTime runPeriodEnd READ runPeriodEnd NOTIFY totalChanged)
-    Q_PROPERTY(QDateTime runTime READ runTime NOTIFY totalChanged)
-    Q_PROPERTY(QDateTime periodStart READ periodStart NOTIFY periodChanged)
-    Q_PROPERTY(QDateTime periodEnd READ periodEnd NOTIFY periodChanged)
 
 public:
     explicit CheckRun(QObject *parent = nullptr);
     explicit CheckRun(CheckContext *context, QObject *parent = nullptr);
 
+    ~CheckRun() override;
+
+    // Set once, before the first run; the period is worked out again from its clock.
     CheckContext *context() const { return _context; }
+    // Every service kind's scan, in the order of the table of service kinds.
+    const QList<ServiceScan *> &scans() const { return _scans; }
+    // Null for a code the program does not offer.
+    ServiceScan *scan(const QString &service) const;
     void setContext(CheckContext *context);
 
     QStringList services() const { return _services; }
     // A code given twice is kept once, where it first comes.
     void setServices(const QStringList &services);
     bool busy() const { return _busy; }
+    // A number once a run has ended; undefined before the first run and after logout.
     QVariant total() const { return _total; }
+    // The services the run that published the total could not count: scans that failed, codes
+    // the program does not offer, and the services a stopped run did not finish; changed just
+    // before the total.
     QStringList failedServices() const { return _failedServices; }
+    // Of those, the ones left unfinished because the run was stopped.
     QStringList stoppedServices() const { return _stoppedServices; }
+    // The run that published the total: its services in run order, its period and when it
+    // started; changed with the total.
     QStringList runServices() const { return _published.services; }
     QDateTime runPeriodStart() const { return _published.periodStart; }
     QDateTime runPeriodEnd() const { return _published.periodEnd; }
@@ -62,21 +60,21 @@ public:
     QDateTime periodEnd() const { return _periodEnd; }
 
     // 0 for the current billing month, 1 for the one before.
-    Q_INVOKABLE void setDate(int offset);
+    void setDate(int offset);
     // Ignored with no selected service or while a run is under way.
-    Q_INVOKABLE void startToCheck();
+    void startToCheck();
     // Ends the run under way at once: the scan in progress and the services not reached yet are
     // not counted, and the total is published as it stands.
     Q_INVOKABLE void stop();
     // Called once by the scan of `service` when it has finished; `failure` is null unless the
     // scan failed, and then says why. Only the service the run waits for is taken; a late report
     // of a stopped run is dropped.
-    Q_INVOKABLE void onFinishLoadService(const QString &service, double amount, const QString &text,
+    void onFinishLoadService(const QString &service, double amount, const QString &text,
                                          const QString &failure = QString());
-    Q_INVOKABLE void logout();
-    Q_INVOKABLE void shareReport();
+    void logout();
+    void shareReport();
     // Ends the busy flag and the total: no further values are published on them.
-    Q_INVOKABLE void dispose();
+    void dispose();
 
 signals:
     void contextChanged();
@@ -101,7 +99,8 @@ private:
 
     QPointer<CheckContext> _context;
 
-    QStringList _services{QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("F")};
+    QList<ServiceScan *> _scans;
+    QStringList _services;
     QStringList _queue;
     QDateTime _periodStart;
     QDateTime _periodEnd;

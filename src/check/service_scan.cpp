@@ -7,6 +7,7 @@
 #include "money.h"
 #include "service_client.h"
 #include "check_run.h"
+#include "started_task.h"
 
 #include <QDebug>
 #include <QSet>
@@ -80,17 +81,6 @@ QCoro::Task<void> settle(std::deque<QCoro::Task<bool>> checks)
 
 } // namespace
 
-QVariantList ServiceSummary::recordList() const
-{
-    QVariantList list;
-    if (records) {
-        list.reserve(records->size());
-        for (const OrderRecord &record : *records)
-            list.append(QVariant::fromValue(record));
-    }
-    return list;
-}
-
 ServiceScan::ServiceScan(const QString &service, QObject *parent)
     : QObject(parent), _service(service)
 {
@@ -113,8 +103,15 @@ void ServiceScan::setCheckRun(CheckRun *checkRun)
     if (checkRun) {
         _announcement = connect(checkRun, &CheckRun::currentServiceAnnounced, this,
                                 [this](const QString &service) {
-                                    if (service == _service)
-                                        loadData();
+                                    if (service != _service)
+                                        return;
+                                    // A scan that throws still reports, so the run ends.
+                                    keepWatching(loadData(), lcScan,
+                                                 QStringLiteral("The scan of ") + service, this,
+                                                 [this](const QString &failure) {
+                                                     if (_checkRun)
+                                                         _fail(failure, std::nullopt);
+                                                 });
                                 });
     }
     emit checkRunChanged();

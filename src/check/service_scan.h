@@ -16,21 +16,6 @@
 
 // A service's scan state for its row.
 struct ServiceSummary {
-    Q_GADGET
-    Q_PROPERTY(bool scanning MEMBER scanning)
-    Q_PROPERTY(bool stopped MEMBER stopped)
-    Q_PROPERTY(QVariantList records READ recordList)
-    // Undefined while scanning.
-    Q_PROPERTY(QVariant total READ totalValue)
-    Q_PROPERTY(bool failed READ failed)
-    Q_PROPERTY(QString failure MEMBER failure)
-    Q_PROPERTY(int pagesFetched MEMBER pagesFetched)
-    Q_PROPERTY(int ordersCollected MEMBER ordersCollected)
-    Q_PROPERTY(int checksDone MEMBER checksDone)
-    Q_PROPERTY(int checkCandidates MEMBER checkCandidates)
-    Q_PROPERTY(int undatedOrders MEMBER undatedOrders)
-
-public:
     bool scanning = false;
     // The service was unticked while its scan ran: the scan ended without a result.
     bool stopped = false;
@@ -52,8 +37,6 @@ public:
     int undatedOrders = 0;
 
     bool failed() const { return !failure.isNull(); }
-    QVariantList recordList() const;
-    QVariant totalValue() const { return total ? QVariant(*total) : QVariant(); }
 };
 
 // The scan of one service's order history for one run of the coordinator: pages back to the
@@ -61,10 +44,6 @@ public:
 // reports to the coordinator.
 class ServiceScan : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString service READ service WRITE setService NOTIFY serviceChanged)
-    Q_PROPERTY(CheckRun *checkRun READ checkRun WRITE setCheckRun NOTIFY checkRunChanged)
-    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY summaryChanged)
-    Q_PROPERTY(ServiceSummary summary READ summaryValue NOTIFY summaryChanged)
 
 public:
     // A guard against a service that keeps sending new orders inside the period: the scan fails
@@ -90,7 +69,7 @@ public:
     bool isValidDate(const OrderRecord &record) const;
 
     // No summary is published after this.
-    Q_INVOKABLE void dispose();
+    void dispose();
 
 signals:
     void serviceChanged();

@@ -19,7 +19,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTextStream>
 
 #include <algorithm>
 #include <memory>
@@ -28,10 +27,9 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
-void printError(const QString &where, const QString &text)
+void logFailure(const QString &where, const QString &text)
 {
-    QTextStream out(stdout);
-    out << text << Qt::endl << QStringLiteral("  in ApiService.") << where << Qt::endl;
+    qCWarning(lcClient).noquote() << QStringLiteral("ApiService.%1: %2").arg(where, text);
 }
 
 // "user_data" of a login answer; `missingText` when it is absent or null.
@@ -416,7 +414,7 @@ QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
                                QStringLiteral("The update document is not a JSON object"));
         co_return UpdateInfo::fromJson(document);
     } catch (const std::exception &error) {
-        printError(QStringLiteral("getUpdateInfo"), errorText(error));
+        logFailure(QStringLiteral("getUpdateInfo"), errorText(error));
         throw;
     }
 }

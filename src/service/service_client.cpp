@@ -17,7 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 
@@ -248,7 +247,13 @@ ServiceClient::ServiceClient(const Session &config, Options options)
     _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-ServiceClient::~ServiceClient() = default;
+ServiceClient::~ServiceClient()
+{
+    // A call still waiting ends now, failed, rather than stay suspended with its reply gone.
+    _closing = true;
+    for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>())
+        reply->abort();
+}
 
 QCoro::Task<bool> finishWithin(QNetworkReply *reply, std::chrono::milliseconds deadline)
 {
@@ -350,7 +355,7 @@ void ServiceClient::addEnvelope(RequestParams &params) const
         params.insert(QStringLiteral("access_token"), user->accessToken.value_or(QString()));
 }
 
-QCoro::Task<Json> ServiceClient::request(RequestParams &params, const QString &path)
+QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
 {
     qCDebug(lcClient).noquote() << QString(60, u'=');
     if (!_domain)
@@ -378,7 +383,11 @@ QCoro::Task<Json> ServiceClient::request(RequestParams &params, const QString &p
         // read what was left of this answer.
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
             _network->post(request, formBody(params)));
-        if (co_await finishWithin(reply.get(), _options.deadline))
+        const bool pastDeadline = co_await finishWithin(reply.get(), _options.deadline);
+        if (_closing)
+            throw ServiceError(ServiceError::Kind::Transport,
+                               QStringLiteral("Chương trình đang đóng, cuộc gọi đã dừng"));
+        if (pastDeadline)
             throw ServiceError(ServiceError::Kind::Timeout,
                                QStringLiteral("Dịch vụ trả lời quá chậm, đã ngừng chờ sau %1 giây")
                                    .arg(double(_options.deadline.count()) / 1000.0));
@@ -422,9 +431,8 @@ QCoro::Task<Json> ServiceClient::request(RequestParams &params, const QString &p
                                hideSecrets(*error));
         co_return answer;
     } catch (const ServiceError &error) {
-        QTextStream out(stdout);
-        out << error.text() << Qt::endl
-            << QStringLiteral("  in ServiceClient.request ") << path << Qt::endl;
+        qCWarning(lcClient).noquote()
+            << QStringLiteral("ServiceClient.request %1: %2").arg(path, error.text());
         throw;
     }
 }

@@ -129,9 +129,9 @@ public:
     // is kept as the flavor and leaves the address as it was.
     void initDomain(const QString &flavorName);
 
-    // Adds the envelope to `params` in place, posts the form to domain + path and applies the
-    // error rule. Throws ServiceError.
-    QCoro::Task<Json> request(RequestParams &params, const QString &path);
+    // Posts `params` followed by the envelope to domain + path and applies the error rule.
+    // Throws ServiceError. Both are taken by value: the call may outlive the caller's objects.
+    QCoro::Task<Json> request(RequestParams params, QString path);
 
     // The start-up preparation: builds or restores the device descriptor from `store`. Throws on
     // a stored value of the wrong kind.
@@ -156,6 +156,8 @@ private:
     const std::unique_ptr<QNetworkAccessManager> _network;
     std::optional<QString> _domain;
     QString _flavor;
+    // Set while the client goes: the calls it aborts then fail by that name.
+    bool _closing = false;
     QStringList _secrets;
     // All of `_secrets` in one pattern, longest first; made again when one is added.
     std::unique_ptr<QRegularExpression> _secretPattern;

@@ -4,8 +4,10 @@
 #include "json.h"
 #include "session.h"
 #include "json_reader.h"
+#include "platform_logging.h"
 #include "preferences_store.h"
 
+#include <QPointer>
 #include <QtGlobal>
 
 namespace {
@@ -65,8 +67,10 @@ QCoro::Task<std::optional<SessionRecord>> SessionStorage::readStored()
     if (!text)
         co_return std::nullopt;
     SessionRecord config = parseRecord(*text);
+    _writtenRecord = *text;
     if (config.userInfo && !config.userInfo->accessToken) {
         config.userInfo->accessToken = co_await _credentials.readToken(config.userInfo->userId);
+        _writtenToken = WrittenToken{config.userInfo->userId, config.userInfo->accessToken};
         // No token of this user: whatever happened between the two writes, never someone
         // else's token under this user's name.
         if (!config.userInfo->accessToken)
@@ -89,7 +93,7 @@ QCoro::Task<std::optional<SessionRecord>> SessionStorage::restore()
     _recordWasReset = true;
     if (const std::optional<QString> text = storedText(_store))
         _store.setString(unreadableKey, withoutInlineToken(*text));
-    qWarning().noquote()
+    qCWarning(lcStore).noquote()
         << QStringLiteral(
                "The stored session record cannot be read (%1); it is kept under \"%2\" and the "
                "program starts with the defaults.")
@@ -101,14 +105,22 @@ void SessionStorage::save(SessionRecord &config, const QStringList &services)
 {
     config.selectedService = services.join(u',');
 
-    if (config.userInfo) {
-        if (config.userInfo->accessToken)
-            _credentials.writeToken(config.userInfo->userId, *config.userInfo->accessToken);
-        else
-            _credentials.clearToken(config.userInfo->userId);
-    }
+    if (config.userInfo)
+        _storeToken(config.userInfo->userId, config.userInfo->accessToken);
 
     _storeRecord(config);
+}
+
+void SessionStorage::_storeToken(const QString &userId, const std::optional<QString> &token)
+{
+    const WrittenToken written{userId, token};
+    if (_writtenToken == written)
+        return;
+    if (token)
+        _credentials.writeToken(userId, *token);
+    else
+        _credentials.clearToken(userId);
+    _writtenToken = written;
 }
 
 void SessionStorage::_storeRecord(const SessionRecord &config)
@@ -116,10 +128,14 @@ void SessionStorage::_storeRecord(const SessionRecord &config)
     Json object = config.toJson();
     if (object["userInfo"].is_object())
         object["userInfo"]["access_token"] = nullptr;
+    const QString text = QString::fromStdString(object.dump());
+    if (_writtenRecord == text)
+        return;
     try {
-        _store.setString(recordKey, QString::fromStdString(object.dump()));
+        _store.setString(recordKey, text);
+        _writtenRecord = text;
     } catch (const PreferencesError &error) {
-        qWarning().noquote() << QStringLiteral("The session could not be saved: %1")
+        qCWarning(lcStore).noquote() << QStringLiteral("The session could not be saved: %1")
                                     .arg(QString::fromUtf8(error.what()));
     }
 }
@@ -131,26 +147,29 @@ void SessionStorage::save(Session &config, const QStringList &services)
     save(record, services);
 }
 
-QCoro::Task<void> SessionStorage::signIn(Session &config, std::shared_ptr<UserRecord> user,
+QCoro::Task<void> SessionStorage::signIn(Session *config, std::shared_ptr<UserRecord> user,
                                          QStringList services)
 {
-    if (user->accessToken)
-        _credentials.writeToken(user->userId, *user->accessToken);
-    else
-        _credentials.clearToken(user->userId);
+    const QPointer<Session> session(config);
+    _storeToken(user->userId, user->accessToken);
     co_await _credentials.flush();
-    config.setUserInfo(std::move(user));
-    config.setSelectedService(services.join(u','));
-    _storeRecord(config.value());
+    if (!session)
+        co_return;
+    session->setUserInfo(std::move(user));
+    session->setSelectedService(services.join(u','));
+    _storeRecord(session->value());
 }
 
-QCoro::Task<void> SessionStorage::signOut(Session &config, QStringList services)
+QCoro::Task<void> SessionStorage::signOut(Session *config, QStringList services)
 {
-    const std::shared_ptr<UserRecord> user = config.userInfo();
-    config.setUserInfo(nullptr);
+    const QPointer<Session> session(config);
+    const std::shared_ptr<UserRecord> user = session->userInfo();
+    session->setUserInfo(nullptr);
     if (user)
-        _credentials.clearToken(user->userId);
+        _storeToken(user->userId, std::nullopt);
     co_await _credentials.flush();
-    config.setSelectedService(services.join(u','));
-    _storeRecord(config.value());
+    if (!session)
+        co_return;
+    session->setSelectedService(services.join(u','));
+    _storeRecord(session->value());
 }

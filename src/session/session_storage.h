@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <optional>
+
 class CredentialStore;
 class Session;
 class PreferencesStore;
@@ -43,18 +45,33 @@ public:
     void save(Session &config, const QStringList &services);
 
     // Sign-in: the user's token is in the credential store before the record names the user.
-    // Completes once both are stored.
-    QCoro::Task<void> signIn(Session &config, std::shared_ptr<UserRecord> user,
+    // Completes once both are stored. `config` is held by a guarded pointer across the wait for
+    // the credential store: a session gone by then (the program quitting) is left alone and
+    // its record is not written.
+    QCoro::Task<void> signIn(Session *config, std::shared_ptr<UserRecord> user,
                              QStringList services);
     // Sign-out: the user is gone from `config` at once; the token is removed for good before the
-    // record stops naming the user. Completes once both are done.
-    QCoro::Task<void> signOut(Session &config, QStringList services);
+    // record stops naming the user. Completes once both are done; `config` as for signIn.
+    QCoro::Task<void> signOut(Session *config, QStringList services);
 
 private:
-    // The record's text only; the token stays where it is.
+    // The record's text only, unless it is the text this storage wrote last; the token stays
+    // where it is.
     void _storeRecord(const SessionRecord &config);
+    // The user's token in the credential store, unless it is what was written there last.
+    void _storeToken(const QString &userId, const std::optional<QString> &token);
 
     PreferencesStore &_store;
     CredentialStore &_credentials;
     bool _recordWasReset = false;
+    // The record text this storage last wrote, and the token it last wrote, cleared or read, so
+    // that a save of an unchanged session writes nothing again: the cap field and the phone
+    // field save on every keystroke.
+    std::optional<QString> _writtenRecord;
+    struct WrittenToken {
+        QString userId;
+        std::optional<QString> token;
+        bool operator==(const WrittenToken &) const = default;
+    };
+    std::optional<WrittenToken> _writtenToken;
 };

@@ -132,7 +132,16 @@ Page {
     UpdateNotice {
         id: updateNotice
         screens: page.screens
-        model: page.model
+        model: page.model.updateNotice
+    }
+
+    Connections {
+        target: page.model.updateNotice
+
+        function onShowsUpdateNoticeChanged() {
+            if (page.model.updateNotice.showsUpdateNotice)
+                updateNotice.open();
+        }
     }
 
     Connections {
@@ -158,10 +167,6 @@ Page {
         }
         function onNewHomePageRequested() {
             page.screens.replaceHomePage();
-        }
-        function onShowsUpdateNoticeChanged() {
-            if (page.model.showsUpdateNotice)
-                updateNotice.open();
         }
     }
 }

@@ -7,7 +7,7 @@ Dialog {
     id: notice
 
     required property ScreenHelpers screens
-    required property HomePageModel model
+    required property UpdateNoticeModel model
 
     objectName: "updateNotice"
     anchors.centerIn: Overlay.overlay

@@ -2,10 +2,24 @@
 
 #include "date_format.h"
 #include "money.h"
+#include "service_kind.h"
 
-DetailListModel::DetailListModel(QList<OrderRecord> histories, const QString &title,
+namespace {
+
+QString titleOf(const ServiceKind *kind, const QString &service)
+{
+    return kind ? kind->displayName : service;
+}
+
+} // namespace
+
+DetailListModel::DetailListModel(QList<OrderRecord> histories, const QString &service,
                                  double serviceTotal, QObject *parent)
-    : QAbstractListModel(parent), _histories(std::move(histories)), _title(title),
+    : QAbstractListModel(parent), _histories(std::move(histories)),
+      _title(titleOf(serviceKind(service), service)),
+      // The food kind is the one whose orders come from restaurants.
+      _isFood(serviceKind(service) &&
+              serviceKind(service)->decision == ServiceKind::Decision::FoodDetail),
       _serviceTotal(serviceTotal)
 {
 }
@@ -13,12 +27,6 @@ DetailListModel::DetailListModel(QList<OrderRecord> histories, const QString &ti
 QString DetailListModel::totalText() const
 {
     return QStringLiteral("Total : ") + Money::format(_serviceTotal);
-}
-
-bool DetailListModel::isFood() const
-{
-    // By the title the row gives, as the food row names itself.
-    return _title.contains(QStringLiteral("đồ ăn"));
 }
 
 int DetailListModel::rowCount(const QModelIndex &parent) const

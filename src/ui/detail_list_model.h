@@ -33,12 +33,13 @@ public:
     };
     Q_ENUM(Role)
 
-    DetailListModel(QList<OrderRecord> histories, const QString &title, double serviceTotal,
+    // Titled with the display name of `service`'s kind (an unknown code names itself).
+    DetailListModel(QList<OrderRecord> histories, const QString &service, double serviceTotal,
                     QObject *parent = nullptr);
 
     QString title() const { return _title; }
     QString totalText() const;
-    bool isFood() const;
+    bool isFood() const { return _isFood; }
     int count() const { return int(_histories.size()); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -48,5 +49,6 @@ public:
 private:
     QList<OrderRecord> _histories;
     QString _title;
+    bool _isFood;
     double _serviceTotal;
 };

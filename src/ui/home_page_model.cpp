@@ -7,20 +7,17 @@
 #include "service_client.h"
 #include "phone_number.h"
 #include "session_storage.h"
+#include "started_task.h"
+#include "ui_logging.h"
 #include "base64_text.h"
 #include "blank_text.h"
-#include "url_opener.h"
 
 #include <QLoggingCategory>
-#include <QSysInfo>
-#include <QUrl>
 
 #include <cmath>
 #include <exception>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcHome, "tallyvane.home")
 
 const QString thisMonth = QStringLiteral("Tháng này");
 const QString invalidPhoneText = QStringLiteral("Số điện thoại không hợp lệ");
@@ -34,13 +31,6 @@ QString capText(double cap)
     return QString::number(whole, 'f', 0);
 }
 
-// Only an address a browser opens: anything else would hand the opener a file or a program.
-bool isWebAddress(const QUrl &url)
-{
-    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") &&
-           !url.host().isEmpty();
-}
-
 void noteIgnored(const char *answer)
 {
     qCDebug(lcHome) << "The answer to" << answer
@@ -50,8 +40,8 @@ void noteIgnored(const char *answer)
 } // namespace
 
 HomePageModel::HomePageModel(QObject *parent)
-    : QObject(parent), _checkRun(new CheckRun(this)), _selectedMonth(thisMonth),
-      _productType(QSysInfo::productType())
+    : QObject(parent), _checkRun(new CheckRun(this)), _updateNotice(new UpdateNoticeModel(this)),
+      _selectedMonth(thisMonth)
 {
     _checkRun->setObjectName(QStringLiteral("checkRun"));
 }
@@ -64,6 +54,7 @@ HomePageModel::HomePageModel(AppContext *app, QObject *parent) : HomePageModel(p
 HomePageModel::~HomePageModel()
 {
     _retired = true;
+    _updateNotice->retire();
     _checkRun->dispose();
 }
 
@@ -72,7 +63,7 @@ void HomePageModel::setApp(AppContext *app)
     if (app == _app)
         return;
     if (_app) {
-        qWarning("HomePageModel: the context is set once; a second one is ignored");
+        qCWarning(lcHome, "HomePageModel: the context is set once; a second one is ignored");
         return;
     }
     _app = app;
@@ -142,12 +133,6 @@ bool HomePageModel::showsErrorMessage() const
     return isNotEmpty(_errorMessage);
 }
 
-QString HomePageModel::updateNoticeTitle() const
-{
-    return _updateInfo ? QStringLiteral("CÓ PHIÊN BẢN MỚI (") + _updateInfo->latestVersion + u')'
-                    : QString();
-}
-
 QString HomePageModel::phoneHint() const
 {
     if (!_phoneRefusal.isEmpty())
@@ -215,33 +200,32 @@ void HomePageModel::_startUpOnce()
             emit hideLoading();
         }
     });
-    _setMaxCorpText(capText(_app->config()->cap()));
-    _runStartUpSteps();
-}
-
-QCoro::Task<void> HomePageModel::_runStartUpSteps()
-{
-    QPointer<HomePageModel> self(this);
-    co_await _checkCacheConfig();
-    if (!self || _retired)
-        co_return;
+    _applyStoredSelection();
     // Both are in flight together; each is handled when it comes.
-    _revalidateStoredToken();
-    _checkForUpdate();
+    _watch(_revalidateStoredToken(), QStringLiteral("The check of the stored session"),
+           [this](const QString &failure) { _failStartUp(failure); });
+    // Nothing waits for the update check: a failure is only logged.
+    _watch(_updateNotice->check(_app), QStringLiteral("The update check"), {});
 }
 
-QCoro::Task<void> HomePageModel::_checkCacheConfig()
+void HomePageModel::_watch(QCoro::Task<void> task, const QString &what,
+                           std::function<void(const QString &)> onFailure)
 {
-    QPointer<HomePageModel> self(this);
-    QPointer<AppContext> app = _app;
-    // Reads the store only; an unreadable record is kept aside and the defaults stay.
-    std::optional<SessionRecord> stored = co_await app->storage().restore();
-    if (!self || !app || _retired)
-        co_return;
+    keepWatching(std::move(task), lcHome, what, this, std::move(onFailure));
+}
 
-    Session &config = *app->config();
-    if (stored)
-        config.replace(std::move(*stored));
+void HomePageModel::_failStartUp(const QString &failure)
+{
+    _setLoading(false);
+    emit simpleDialogRequested(QStringLiteral("Khởi động không xong: ") + failure,
+                               QStringLiteral("Lỗi"));
+}
+
+void HomePageModel::_applyStoredSelection()
+{
+    // The session was restored and its environment chosen once, at the program's start
+    // (AppRoot::start); a screen made after a log-out finds it as the log-out left it.
+    Session &config = *_app->config();
     _setMaxCorpText(capText(config.cap()));
 
     const QString selection = config.value().selectedService.value_or(QString());
@@ -256,9 +240,6 @@ QCoro::Task<void> HomePageModel::_checkCacheConfig()
 
     if (config.signedIn() && config.phone())
         _setPhoneField(*config.phone());
-    config.setFlavor(QStringLiteral("prod"));
-    cacheConfig();
-    app->api().http().initDomain(QStringLiteral("prod"));
 }
 
 QCoro::Task<void> HomePageModel::_revalidateStoredToken()
@@ -295,34 +276,9 @@ QCoro::Task<void> HomePageModel::_revalidateStoredToken()
         co_return;
     }
     // The user is gone from the record in use at once; the body follows in the same turn.
-    QCoro::Task<void> signingOut = app->storage().signOut(*app->config(), _checkRun->services());
+    QCoro::Task<void> signingOut = app->storage().signOut(app->config(), _checkRun->services());
     _setLoading(false);
     co_await std::move(signingOut);
-}
-
-QCoro::Task<void> HomePageModel::_checkForUpdate()
-{
-    QPointer<HomePageModel> self(this);
-    QPointer<AppContext> app = _app;
-    std::optional<UpdateInfo> updateInfo;
-    try {
-        updateInfo = co_await app->api().getUpdateInfo();
-    } catch (...) {
-        // Nothing is shown for an update check that failed; the service layer has logged it.
-    }
-    if (!self || _retired) {
-        noteIgnored("the update check");
-        co_return;
-    }
-    if (!updateInfo)
-        co_return;
-    _updateInfo = std::move(updateInfo);
-    emit updateInfoChanged();
-    // Any difference, an older published version included, calls for the notice.
-    if (_updateInfo->latestVersion != version()) {
-        _showsUpdateNotice = true;
-        emit showsUpdateNoticeChanged();
-    }
 }
 
 void HomePageModel::onUserLogin()
@@ -336,14 +292,16 @@ void HomePageModel::onUserLogin()
             return;
         }
         if (const std::optional<QString> phone = _phoneForLogin())
-            _loginByPhone(*phone, _pinText);
+            _watch(_loginByPhone(*phone, _pinText), QStringLiteral("A PIN login"),
+                   [this](const QString &failure) { _handleError(failure); });
     } else {
         if (_tokenText.isEmpty()) {
             emit simpleDialogRequested(QStringLiteral("Vui lòng nhập token"),
                                        QStringLiteral("Lỗi"));
             return;
         }
-        _loginByToken(_tokenText.trimmed());
+        _watch(_loginByToken(_tokenText.trimmed()), QStringLiteral("A token login"),
+               [this](const QString &failure) { _handleError(failure); });
     }
 }
 
@@ -421,7 +379,8 @@ void HomePageModel::verifyOtp(const QString &code)
         emit closeAllPopups();
         return;
     }
-    _verifyOtp(*phone, code.trimmed());
+    _watch(_verifyOtp(*phone, code.trimmed()), QStringLiteral("A one-time-code login"),
+           [this](const QString &failure) { _handleError(failure); });
 }
 
 QCoro::Task<void> HomePageModel::_verifyOtp(QString phone, QString code)
@@ -458,7 +417,7 @@ QCoro::Task<void> HomePageModel::_handleSuccess(UserRecord user)
     QPointer<HomePageModel> self(this);
     emit hideLoading();
     // Stored even with a blank token: the service accepted the login.
-    co_await _app->storage().signIn(*_app->config(), std::make_shared<UserRecord>(std::move(user)),
+    co_await _app->storage().signIn(_app->config(), std::make_shared<UserRecord>(std::move(user)),
                                     _checkRun->services());
     if (self)
         _setErrorMessage(QString());
@@ -475,37 +434,26 @@ void HomePageModel::logout()
 {
     if (!_app || _retired)
         return;
-    _logout();
+    _watch(_logout(), QStringLiteral("The log-out"), [this](const QString &failure) {
+        // The user is gone from the session in use whatever failed: the screen still goes.
+        emit simpleDialogRequested(QStringLiteral("Đăng xuất không xong: ") + failure,
+                                   QStringLiteral("Lỗi"));
+        _checkRun->logout();
+        emit newHomePageRequested();
+    });
 }
 
 QCoro::Task<void> HomePageModel::_logout()
 {
     QPointer<HomePageModel> self(this);
     _retired = true;
-    // The new screen reads the store, so it is made only once the record no longer names the
-    // user.
-    co_await _app->storage().signOut(*_app->config(), _checkRun->services());
+    _updateNotice->retire();
+    // The new screen is made only once the stored record no longer names the user.
+    co_await _app->storage().signOut(_app->config(), _checkRun->services());
     if (!self)
         co_return;
     _checkRun->logout();
     emit newHomePageRequested();
-}
-
-void HomePageModel::downloadUpdate()
-{
-    if (_showsUpdateNotice) {
-        _showsUpdateNotice = false;
-        emit showsUpdateNoticeChanged();
-    }
-    if (!_updateInfo || !_app)
-        return;
-    const QString link = _updateInfo->getLinkDownload(_productType);
-    if (isEmpty(link))
-        return;
-    const QUrl url(link, QUrl::StrictMode);
-    if (!isWebAddress(url))
-        return;
-    _app->urlOpener().openUrl(url);
 }
 
 void HomePageModel::_setLoading(bool loading)

@@ -2,7 +2,7 @@
 
 #include "app_context.h"
 #include "check_run.h"
-#include "update_info.h"
+#include "update_notice_model.h"
 #include "user_record.h"
 
 #include <QCoroTask>
@@ -13,10 +13,13 @@
 #include <QStringList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <functional>
 #include <optional>
 
-// The state of one home screen and of its login panel: the start-up steps (the stored session,
-// the stored token checked with the service, the update check), the login flow and log-out.
+// The state of one home screen and of its login panel: the start-up steps (the selection and the
+// cap of the session the program restored at its start, the stored token checked with the
+// service, the update check), the login flow and log-out. A failure inside any of the tasks it
+// starts is logged and shown, never lost.
 // Every decision is made here; the page binds to the properties and forwards clicks.
 //
 // The page makes one with `app` set; C++ makes one with the context at once. The start-up steps
@@ -66,12 +69,8 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(
         QString selectedMonth READ selectedMonth WRITE setSelectedMonth NOTIFY selectedMonthChanged)
 
-    // The published update information, empty until it has arrived.
-    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY updateInfoChanged)
-    Q_PROPERTY(QString updateNotes READ updateNotes NOTIFY updateInfoChanged)
-    Q_PROPERTY(QString updateNoticeTitle READ updateNoticeTitle NOTIFY updateInfoChanged)
-    // The published version differs from this one and "TẢI NGAY" has not been pressed.
-    Q_PROPERTY(bool showsUpdateNotice READ showsUpdateNotice NOTIFY showsUpdateNoticeChanged)
+    // The update notice, with the published update information.
+    Q_PROPERTY(UpdateNoticeModel *updateNotice READ updateNotice CONSTANT)
 
 public:
     explicit HomePageModel(QObject *parent = nullptr);
@@ -111,14 +110,7 @@ public:
     QString selectedMonth() const { return _selectedMonth; }
     void setSelectedMonth(const QString &month);
 
-    QString latestVersion() const { return _updateInfo ? _updateInfo->latestVersion : QString(); }
-    QString updateNotes() const { return _updateInfo ? _updateInfo->notes : QString(); }
-    QString updateNoticeTitle() const;
-    bool showsUpdateNotice() const { return _showsUpdateNotice; }
-
-    // The platform whose download link "TẢI NGAY" opens, as QSysInfo::productType() names it;
-    // the running system's unless told otherwise.
-    void setProductType(const QString &productType) { _productType = productType; }
+    UpdateNoticeModel *updateNotice() const { return _updateNotice; }
 
     // "Login", in the selected mode.
     Q_INVOKABLE void onUserLogin();
@@ -127,8 +119,6 @@ public:
     // "Hủy" in the one-time-code dialog.
     Q_INVOKABLE void cancelOtp();
     Q_INVOKABLE void logout();
-    // "TẢI NGAY" in the update notice.
-    Q_INVOKABLE void downloadUpdate();
 
     void classBegin() override;
     void componentComplete() override;
@@ -150,8 +140,6 @@ signals:
     void errorMessageChanged();
     void maxCorpTextChanged();
     void selectedMonthChanged();
-    void updateInfoChanged();
-    void showsUpdateNoticeChanged();
 
     // What the page turns into its overlay and dialogs.
     void showLoading();
@@ -167,10 +155,14 @@ signals:
 
 private:
     void _startUpOnce();
-    QCoro::Task<void> _runStartUpSteps();
-    QCoro::Task<void> _checkCacheConfig();
+    // Starts `task` without waiting for it; a failure is logged and handed to `onFailure`.
+    void _watch(QCoro::Task<void> task, const QString &what,
+                std::function<void(const QString &)> onFailure);
+    // The start-up steps failed: the spinner stops and the screen says why.
+    void _failStartUp(const QString &failure);
+    // The cap, the selection and the phone field from the session in use.
+    void _applyStoredSelection();
     QCoro::Task<void> _revalidateStoredToken();
-    QCoro::Task<void> _checkForUpdate();
     // The session's number as the login rule takes it (null when none was ever typed); nothing,
     // with the field's hint set, when it is not a phone number.
     std::optional<QString> _phoneForLogin();
@@ -190,6 +182,7 @@ private:
 
     QPointer<AppContext> _app;
     CheckRun *_checkRun;
+    UpdateNoticeModel *_updateNotice;
     bool _building = false;
     bool _started = false;
     // Set by log-out: every answer that arrives from then on is dropped.
@@ -206,8 +199,4 @@ private:
     // "Login" found the session's number not to be one; cleared by the next edit of the field.
     QString _phoneRefusal;
     QString _unreachableNotice;
-
-    std::optional<UpdateInfo> _updateInfo;
-    bool _showsUpdateNotice = false;
-    QString _productType;
 };

@@ -8,18 +8,27 @@
 ServiceRowModel::ServiceRowModel(QObject *parent) : ServiceRowModel(QString(), nullptr, parent) {}
 
 ServiceRowModel::ServiceRowModel(const QString &service, CheckRun *checkRun, QObject *parent)
-    : QObject(parent), _scan(new ServiceScan(service, this))
+    : QObject(parent), _service(service)
 {
-    connect(_scan, &ServiceScan::serviceChanged, this, &ServiceRowModel::serviceChanged);
-    connect(_scan, &ServiceScan::serviceChanged, this, &ServiceRowModel::tickedChanged);
-    connect(_scan, &ServiceScan::summaryChanged, this, &ServiceRowModel::statusChanged);
     setCheckRun(checkRun);
 }
 
-ServiceRowModel::~ServiceRowModel()
+void ServiceRowModel::_bindScan()
 {
-    // The scan in flight, if any, stops touching this row.
-    _scan->dispose();
+    ServiceScan *scan = _checkRun ? _checkRun->scan(_service) : nullptr;
+    if (scan == _scan)
+        return;
+    disconnect(_scanSignal);
+    _scan = scan;
+    if (scan)
+        _scanSignal =
+            connect(scan, &ServiceScan::summaryChanged, this, &ServiceRowModel::statusChanged);
+    emit statusChanged();
+}
+
+std::optional<ServiceSummary> ServiceRowModel::summary() const
+{
+    return _scan ? _scan->summary() : std::nullopt;
 }
 
 QString ServiceRowModel::displayNameOf(const QString &service)
@@ -30,7 +39,12 @@ QString ServiceRowModel::displayNameOf(const QString &service)
 
 void ServiceRowModel::setService(const QString &service)
 {
-    _scan->setService(service);
+    if (service == _service)
+        return;
+    _service = service;
+    _bindScan();
+    emit serviceChanged();
+    emit tickedChanged();
 }
 
 void ServiceRowModel::setCheckRun(CheckRun *checkRun)
@@ -41,7 +55,7 @@ void ServiceRowModel::setCheckRun(CheckRun *checkRun)
         disconnect(connection);
     _runSignals.clear();
     _checkRun = checkRun;
-    _scan->setCheckRun(checkRun);
+    _bindScan();
     if (checkRun) {
         _runSignals.append(
             connect(checkRun, &CheckRun::servicesChanged, this, &ServiceRowModel::tickedChanged));
@@ -61,7 +75,7 @@ bool ServiceRowModel::ticked() const
 
 QString ServiceRowModel::statusText() const
 {
-    const std::optional<ServiceSummary> summary = _scan->summary();
+    const std::optional<ServiceSummary> summary = this->summary();
     if (!summary)
         return QString();
     // A scan cut off by "Dừng" is stopped, whatever its late page brought: the run is over.
@@ -89,7 +103,7 @@ bool ServiceRowModel::_stoppedByRun() const
 
 bool ServiceRowModel::_hasResult() const
 {
-    const std::optional<ServiceSummary> summary = _scan->summary();
+    const std::optional<ServiceSummary> summary = this->summary();
     return summary && !summary->scanning && !summary->stopped && !summary->failed();
 }
 
@@ -104,51 +118,52 @@ bool ServiceRowModel::_inTotal() const
 
 bool ServiceRowModel::isDimmed() const
 {
-    if (!_scan->hasSummary() || !_checkRun || _checkRun->busy() || !_checkRun->total().isValid())
+    if (!summary().has_value() || !_checkRun || _checkRun->busy() ||
+        !_checkRun->total().isValid())
         return false;
     return _checkRun->isResultStale() || (_hasResult() && !_inTotal());
 }
 
 bool ServiceRowModel::isError() const
 {
-    const std::optional<ServiceSummary> summary = _scan->summary();
+    const std::optional<ServiceSummary> summary = this->summary();
     return summary && !summary->scanning && summary->failed() && !_stoppedByRun();
 }
 
 bool ServiceRowModel::isStopped() const
 {
-    const std::optional<ServiceSummary> summary = _scan->summary();
+    const std::optional<ServiceSummary> summary = this->summary();
     return summary &&
            (summary->stopped || ((summary->scanning || summary->failed()) && _stoppedByRun()));
 }
 
 QString ServiceRowModel::undatedText() const
 {
-    const int undated = _scan->summaryValue().undatedOrders;
+    const int undated = summary().value_or(ServiceSummary()).undatedOrders;
     return undated > 0 ? QString::number(undated) + QStringLiteral(" đơn không có ngày, không tính")
                        : QString();
 }
 
 bool ServiceRowModel::showsUndated() const
 {
-    return _scan->summaryValue().undatedOrders > 0;
+    return summary().value_or(ServiceSummary()).undatedOrders > 0;
 }
 
 bool ServiceRowModel::showsDetail() const
 {
-    const std::optional<ServiceSummary> summary = _scan->summary();
+    const std::optional<ServiceSummary> summary = this->summary();
     return summary && !summary->scanning && !summary->failed() && summary->records &&
            !summary->records->isEmpty();
 }
 
 bool ServiceRowModel::scanning() const
 {
-    return _scan->summaryValue().scanning && !_stoppedByRun();
+    return summary().value_or(ServiceSummary()).scanning && !_stoppedByRun();
 }
 
 double ServiceRowModel::progress() const
 {
-    const ServiceSummary summary = _scan->summaryValue();
+    const ServiceSummary summary = this->summary().value_or(ServiceSummary());
     if (!summary.scanning)
         return 0.0;
     if (summary.checkCandidates > 0)
@@ -159,7 +174,7 @@ double ServiceRowModel::progress() const
 
 DetailListModel *ServiceRowModel::createDetail() const
 {
-    const ServiceSummary summary = _scan->summaryValue();
-    return new DetailListModel(summary.records.value_or(QList<OrderRecord>()),
-                               displayName(), summary.total.value_or(0.0));
+    const ServiceSummary summary = this->summary().value_or(ServiceSummary());
+    return new DetailListModel(summary.records.value_or(QList<OrderRecord>()), service(),
+                               summary.total.value_or(0.0));
 }

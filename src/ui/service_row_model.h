@@ -10,14 +10,13 @@
 
 class DetailListModel;
 
-// One service's row on the allowance panel: owns the scan of its service for as long as it lives,
-// and turns the scan's summary into what the row shows.
+// One service's row on the allowance panel: turns the summary of the run's scan of its service
+// into what the row shows.
 class ServiceRowModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString service READ service WRITE setService NOTIFY serviceChanged)
     Q_PROPERTY(CheckRun *checkRun READ checkRun WRITE setCheckRun NOTIFY checkRunChanged)
-    Q_PROPERTY(ServiceScan *scan READ scan CONSTANT)
     Q_PROPERTY(QString displayName READ displayName NOTIFY serviceChanged)
     // The coordinator's selected services hold this row's code.
     Q_PROPERTY(bool ticked READ ticked NOTIFY tickedChanged)
@@ -42,20 +41,22 @@ class ServiceRowModel : public QObject {
 public:
     explicit ServiceRowModel(QObject *parent = nullptr);
     ServiceRowModel(const QString &service, CheckRun *checkRun, QObject *parent = nullptr);
-    ~ServiceRowModel() override;
 
     // The display name of a code; an unknown code names itself.
     static QString displayNameOf(const QString &service);
 
-    QString service() const { return _scan->service(); }
+    QString service() const { return _service; }
     void setService(const QString &service);
     CheckRun *checkRun() const { return _checkRun; }
     void setCheckRun(CheckRun *checkRun);
+    // The run's scan of this row's service; null without a run or for a code not offered.
     ServiceScan *scan() const { return _scan; }
+    // Absent until the first scan of the service starts.
+    std::optional<ServiceSummary> summary() const;
     QString displayName() const { return displayNameOf(service()); }
     bool ticked() const;
 
-    bool hasStatus() const { return _scan->hasSummary(); }
+    bool hasStatus() const { return summary().has_value(); }
     QString statusText() const;
     bool isError() const;
     bool isStopped() const;
@@ -83,7 +84,11 @@ private:
     bool _inTotal() const;
     bool _hasResult() const;
 
-    ServiceScan *_scan;
+    void _bindScan();
+
+    QString _service;
+    QPointer<ServiceScan> _scan;
+    QMetaObject::Connection _scanSignal;
     QPointer<CheckRun> _checkRun;
     QList<QMetaObject::Connection> _runSignals;
 };

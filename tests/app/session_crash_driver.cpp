@@ -134,7 +134,7 @@ int run(PreferencesStore &preferences, KeychainCredentialStore &keychain, int ki
 
     killSwitch.setPhase(QStringLiteral("sign-in 10001"));
     waitForTask(
-        storage.signIn(config, user(QStringLiteral("10001"), QStringLiteral("tok-a")), services));
+        storage.signIn(&config, user(QStringLiteral("10001"), QStringLiteral("tok-a")), services));
     killSwitch.setPhase(QStringLiteral("phone save"));
     config.setPhone(QStringLiteral("0901234567"));
     storage.save(config, services);
@@ -142,10 +142,10 @@ int run(PreferencesStore &preferences, KeychainCredentialStore &keychain, int ki
     config.setMaxVazaZoro(3000000.0);
     storage.save(config, services);
     killSwitch.setPhase(QStringLiteral("sign-out"));
-    waitForTask(storage.signOut(config, services));
+    waitForTask(storage.signOut(&config, services));
     killSwitch.setPhase(QStringLiteral("sign-in 10002"));
     waitForTask(
-        storage.signIn(config, user(QStringLiteral("10002"), QStringLiteral("tok-b")), services));
+        storage.signIn(&config, user(QStringLiteral("10002"), QStringLiteral("tok-b")), services));
     killSwitch.setPhase(QStringLiteral("selection save"));
     storage.save(config, {QStringLiteral("F")});
 

@@ -79,7 +79,7 @@ private slots:
         QVERIFY(_standIn.requests(configText(EncodedConfig::pathTokenLogin)).isEmpty());
         HomePageModel home(&root.context());
         QTRY_VERIFY(!home.isLoading());
-        QTRY_VERIFY(!home.latestVersion().isEmpty()); // no call left in flight for the next test
+        QTRY_VERIFY(!home.updateNotice()->latestVersion().isEmpty()); // no call left in flight for the next test
 
         const auto calls = _standIn.requests(configText(EncodedConfig::pathTokenLogin));
         QCOMPARE(calls.size(), 1);

@@ -112,7 +112,7 @@ private slots:
         waitForTask(root.start());
         const StandInAccount account = StandInService::demoAccount();
         waitForTask(
-            root.storage().signIn(root.config(),
+            root.storage().signIn(&root.config(),
                                   std::make_shared<UserRecord>(UserRecord{
                                       account.userName, account.userId, account.accessToken}),
                                   {QStringLiteral("T"), QStringLiteral("F")}));

@@ -3,6 +3,7 @@
 #include "session.h"
 #include "service_client.h"
 #include "check_run.h"
+#include "service_scan.h"
 #include "memory_preferences_store.h"
 #include "recording_share_facility.h"
 
@@ -18,6 +19,9 @@ struct Fixture {
     explicit Fixture(const QDateTime &now = tenthOfMarch)
         : context(api, share, [now] { return now; })
     {
+        // The tests report for the scans themselves.
+        for (ServiceScan *scan : checkRun.scans())
+            scan->dispose();
         QObject::connect(&checkRun, &CheckRun::busyChanged, [this] {
             events << (checkRun.busy() ? QStringLiteral("busy true") : QStringLiteral("busy false"));
         });

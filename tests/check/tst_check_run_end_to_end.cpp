@@ -39,7 +39,6 @@ class TestCheckRunEndToEnd : public QObject {
     StandInService _standIn{StandInOptions{.today = _today}};
     std::optional<StandInCheck> _check;
     std::unique_ptr<CheckRun> _main;
-    std::map<QString, std::unique_ptr<ServiceScan>> _scans;
 
     bool runBothPeriods(RunFigures &figures)
     {
@@ -51,7 +50,7 @@ class TestCheckRunEndToEnd : public QObject {
                 return false;
             double sum = 0.0;
             for (const QString &code : codes) {
-                const ServiceSummary summary = *_scans.at(code)->summary();
+                const ServiceSummary summary = *_main->scan(code)->summary();
                 Figures &f = figures[{offset, code}];
                 for (const OrderRecord &record : *summary.records)
                     f.ids.append(record.engagementId);
@@ -76,7 +75,6 @@ private slots:
 
     void cleanup()
     {
-        _scans.clear();
         _main.reset();
         _check.reset();
     }
@@ -107,10 +105,6 @@ private slots:
         _check->config.setUserInfo(std::make_shared<UserRecord>(*otp.value));
 
         _main = std::make_unique<CheckRun>(&_check->context);
-        for (const QString &code : codes) {
-            _scans[code] = std::make_unique<ServiceScan>(code);
-            _scans[code]->setCheckRun(_main.get());
-        }
 
         RunFigures first;
         QVERIFY(runBothPeriods(first));

@@ -108,7 +108,6 @@ class TestFaultMatrix : public QObject {
     std::optional<HistoryGenerator> _reference;
     std::optional<StandInCheck> _check;
     std::unique_ptr<CheckRun> _main;
-    std::map<QString, std::unique_ptr<ServiceScan>> _scans;
     // Another loopback address, where redirects point: nothing may ever arrive there.
     QTcpServer _elsewhere;
     int _elsewhereConnections = 0;
@@ -134,10 +133,6 @@ class TestFaultMatrix : public QObject {
         _check->config.setUserInfo(std::make_shared<UserRecord>(
             UserRecord{_account.userName, _account.userId, _account.accessToken}));
         _main = std::make_unique<CheckRun>(&_check->context);
-        for (const QString &code : codes) {
-            _scans[code] = std::make_unique<ServiceScan>(code);
-            _scans[code]->setCheckRun(_main.get());
-        }
     }
 
     // False when the run did not publish its total within 30 s: far beyond a run of the
@@ -159,7 +154,7 @@ class TestFaultMatrix : public QObject {
         double sum = 0.0;
         int failed = 0;
         for (const QString &code : codes) {
-            const std::optional<ServiceSummary> summary = _scans.at(code)->summary();
+            const std::optional<ServiceSummary> summary = _main->scan(code)->summary();
             QVERIFY2(summary && !summary->scanning && summary->total && summary->records,
                      qPrintable(code + QStringLiteral(": no finished summary")));
             sum += *summary->total;
@@ -261,7 +256,6 @@ private slots:
 
     void cleanup()
     {
-        _scans.clear();
         _main.reset();
         _check.reset();
     }

@@ -115,7 +115,6 @@ class TestServiceScan : public QObject {
     std::optional<StandInCheck> _check;
     MemoryPreferencesStore *_store = nullptr;
     std::unique_ptr<CheckRun> _main;
-    std::map<QString, std::unique_ptr<ServiceScan>> _scans;
 
     // A coordinator and three scans over `store`, signed in as `user`.
     void setUp(
@@ -123,17 +122,12 @@ class TestServiceScan : public QObject {
         const UserRecord &user = {QStringLiteral("Demo"), QStringLiteral("U-1"),
                                  QStringLiteral("token-1")})
     {
-        _scans.clear();
         _main.reset();
         _check.emplace(
             *_standIn, [] { return QDateTime(today, QTime(12, 0)); }, std::move(store));
         _store = _check->store.get();
         _check->config.setUserInfo(std::make_shared<UserRecord>(user));
         _main = std::make_unique<CheckRun>(&_check->context);
-        for (const QString &service : {u"T"_qs, u"P"_qs, u"F"_qs}) {
-            _scans[service] = std::make_unique<ServiceScan>(service);
-            _scans[service]->setCheckRun(_main.get());
-        }
     }
 
     void queuePages(const QString &service, const Pages &pages, bool paid = true)
@@ -183,7 +177,7 @@ class TestServiceScan : public QObject {
     QStringList countedIds(const QString &service) const
     {
         QStringList ids;
-        const auto summary = _scans.at(service)->summary();
+        const auto summary = _main->scan(service)->summary();
         if (summary && summary->records) {
             for (const OrderRecord &record : *summary->records)
                 ids.append(record.engagementId);
@@ -193,7 +187,7 @@ class TestServiceScan : public QObject {
 
     double totalOf(const QString &service) const
     {
-        return _scans.at(service)->summary().value_or(ServiceSummary()).total.value_or(-1.0);
+        return _main->scan(service)->summary().value_or(ServiceSummary()).total.value_or(-1.0);
     }
 
 private slots:
@@ -214,7 +208,6 @@ private slots:
 
     void cleanup()
     {
-        _scans.clear();
         _main.reset();
         _check.reset();
     }
@@ -280,7 +273,7 @@ private slots:
         QCOMPARE(sentPaging(service), sent);
         QCOMPARE(countedIds(service), counted);
 
-        const ServiceSummary summary = *_scans.at(service)->summary();
+        const ServiceSummary summary = *_main->scan(service)->summary();
         QVERIFY(!summary.scanning);
         QVERIFY(!summary.failed());
         QCOMPARE(summary.pagesFetched, int(sent.size()));
@@ -448,7 +441,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, logLine.toUtf8().constData());
         QVERIFY(run({u"T"_qs, u"P"_qs}));
 
-        const ServiceSummary trips = *_scans.at(u"T"_qs)->summary();
+        const ServiceSummary trips = *_main->scan(u"T"_qs)->summary();
         QVERIFY(!trips.scanning);
         QCOMPARE(trips.failure, failure);
         QCOMPARE(trips.total, 0.0);
@@ -500,7 +493,7 @@ private slots:
 
         QVERIFY(run({u"T"_qs}));
         QCOMPARE(_standIn->requests(tripDetailPath()).size(), inFlight);
-        const ServiceSummary summary = *_scans.at(u"T"_qs)->summary();
+        const ServiceSummary summary = *_main->scan(u"T"_qs)->summary();
         QCOMPARE(summary.failure, QStringLiteral("Không tìm thấy đơn hàng a"));
         QCOMPARE(summary.checksDone, 0);
     }
@@ -549,7 +542,7 @@ private slots:
             sent.append(request.value(QStringLiteral("engagement_id")));
         sent.sort();
         QCOMPARE(sent, asked);
-        const ServiceSummary summary = *_scans.at(u"T"_qs)->summary();
+        const ServiceSummary summary = *_main->scan(u"T"_qs)->summary();
         QCOMPARE(summary.failure, QStringLiteral("Không tìm thấy đơn hàng c"));
         // The checks before c, as one after the other would count them.
         QCOMPARE(summary.checksDone, 2);
@@ -632,7 +625,7 @@ private slots:
         QCOMPARE(sentPaging(u"P"_qs), sentP);
         QCOMPARE(_standIn->requests(tripDetailPath()).size(), checksAsked);
         QCOMPARE(_main->total().toDouble(), total);
-        const std::optional<ServiceSummary> shown = _scans.at(unticked)->summary();
+        const std::optional<ServiceSummary> shown = _main->scan(unticked)->summary();
         if (!shownStopped) {
             // A row left out of the run before its turn keeps what it showed: here, nothing.
             QVERIFY(!shown);
@@ -647,7 +640,7 @@ private slots:
 
     void summaries()
     {
-        ServiceScan &checkRun = *_scans.at(u"T"_qs);
+        ServiceScan &checkRun = *_main->scan(u"T"_qs);
         QList<ServiceSummary> published;
         connect(&checkRun, &ServiceScan::summaryChanged, this,
                 [&] { published.append(*checkRun.summary()); });
@@ -678,7 +671,7 @@ private slots:
     {
         for (int i = 0; i < 2; ++i) {
             queuePages(u"P"_qs, {{parcel("p", inPeriod), parcel("old", beforePeriod)}});
-            QSignalSpy scanning(_scans.at(u"P"_qs).get(), &ServiceScan::summaryChanged);
+            QSignalSpy scanning(_main->scan(u"P"_qs), &ServiceScan::summaryChanged);
             QVERIFY(run({u"P"_qs}));
             QVERIFY(!scanning.isEmpty());
             QCOMPARE(countedIds(u"P"_qs), QStringList{"p"});
@@ -717,7 +710,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg,
                              qPrintable(QStringLiteral("ServiceScan.loadData: ") + failure));
         QVERIFY(run({service}));
-        const ServiceSummary summary = *_scans.at(service)->summary();
+        const ServiceSummary summary = *_main->scan(service)->summary();
         QCOMPARE(summary.failure, failure);
         QCOMPARE(sentPaging(service).size(), pages);
         QCOMPARE(_main->failedServices(), QStringList{service});
@@ -768,7 +761,7 @@ private slots:
                               Fault::history(QByteArray::fromStdString(history.dump())), 1000);
 
         QVERIFY(run({service}));
-        const ServiceSummary summary = *_scans.at(service)->summary();
+        const ServiceSummary summary = *_main->scan(service)->summary();
         QVERIFY2(!summary.failed(), qPrintable(summary.failure));
         QCOMPARE(countedIds(service), ids);
     }
@@ -837,7 +830,7 @@ private slots:
         queuePages(service, {{orders[0], orders[1]}, {}}, paid);
         QVERIFY(run({service}));
 
-        const ServiceSummary summary = *_scans.at(service)->summary();
+        const ServiceSummary summary = *_main->scan(service)->summary();
         QCOMPARE(summary.failure, failure);
         if (!failure.isEmpty()) {
             QCOMPARE(_main->failedServices(), QStringList{service});
@@ -852,7 +845,7 @@ private slots:
         queuePages(u"T"_qs, {{trip("a", inPeriod), trip("x", ""), trip("y", "26/02/2025"),
                               trip("old", beforePeriod)}});
         QVERIFY(run({u"T"_qs}));
-        const ServiceSummary summary = *_scans.at(u"T"_qs)->summary();
+        const ServiceSummary summary = *_main->scan(u"T"_qs)->summary();
         QCOMPARE(countedIds(u"T"_qs), QStringList{"a"});
         QCOMPARE(summary.undatedOrders, 2);
         QVERIFY(!summary.failed());

@@ -57,38 +57,6 @@ private:
     QtMessageHandler _previous;
 };
 
-// What the process writes to standard output while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        _file.open();
-        std::fflush(stdout);
-        _saved = ::dup(STDOUT_FILENO);
-        ::dup2(_file.handle(), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        _file.seek(0);
-        return _file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (_saved < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(_saved, STDOUT_FILENO);
-        ::close(_saved);
-        _saved = -1;
-    }
-    QTemporaryFile _file;
-    int _saved = -1;
-};
-
 // Keeps the raw bytes of one HTTP request and answers it with an accepted JSON answer.
 class RawCapture : public QObject {
 public:
@@ -204,7 +172,6 @@ private slots:
                                      {QStringLiteral("safe"), QStringLiteral("-_.!~*'()")}} +
                                envelope();
         QCOMPARE(sent.form, expected);
-        QCOMPARE(params.pairs(), expected);
 
         const QByteArray expectedBody =
             "name=Nguy%E1%BB%85n+V%C4%83n+%C3%81nh&ghi+ch%C3%BA=a%26b%3Dc%2Bd%2Fe%3Ff%25g%23h"
@@ -439,16 +406,16 @@ private slots:
 
         RequestParams params;
         const LogCapture log;
-        StdoutCapture out;
         const auto error = failureOf<ServiceError>(_client->request(params, servicePath));
-        const QString written = QString::fromUtf8(out.text());
+        const QString written = LogCapture::lines().join(u'\n');
 
         QVERIFY(error);
         QCOMPARE(error->kind(), kind);
         QVERIFY(!error->text().isEmpty());
         if (!text.isNull())
             QCOMPARE(error->text(), text);
-        QVERIFY2(written.startsWith(error->text() + u'\n'), qPrintable(written));
+        // The failure is logged as the caller is told it.
+        QVERIFY2(written.contains(error->text()), qPrintable(written));
 
         // The connection the failure left behind, if any, does not hand what was left of that
         // answer to the next call.
@@ -465,11 +432,10 @@ private slots:
         signIn(QStringLiteral("tok-secret"));
         RequestParams params{{QStringLiteral("pin"), QStringLiteral("4321")}};
         const LogCapture log;
-        StdoutCapture out;
         const auto error = failureOf<ServiceError>(_client->request(params, path));
         QVERIFY(error);
         QCOMPARE(error->text(), QStringLiteral("PIN <hidden> sai cho token <hidden>"));
-        QVERIFY(!out.text().contains("tok-secret"));
+        QVERIFY(!LogCapture::lines().join(u'\n').contains(QStringLiteral("tok-secret")));
     }
 
     void ruleFailureTextHidesSecrets()
@@ -479,18 +445,17 @@ private slots:
                              Fault::raw(200, R"({"code":200,"access_token":"answer-secret"})"));
         RequestParams params;
         const LogCapture log;
-        StdoutCapture out;
         const auto error = failureOf<ServiceError>(_client->request(params, path));
-        const QByteArray written = out.text();
+        const QString written = LogCapture::lines().join(u'\n');
 
         QVERIFY(error);
         QCOMPARE(error->text(), QStringLiteral(R"({"code":200,"access_token":"<hidden>"})"));
-        QVERIFY2(!written.contains("answer-secret"), written.constData());
-        QVERIFY(written.startsWith(R"({"code":200,"access_token":"<hidden>"})"));
+        QVERIFY2(!written.contains(QStringLiteral("answer-secret")), qPrintable(written));
+        QVERIFY(written.contains(QStringLiteral(R"({"code":200,"access_token":"<hidden>"})")));
     }
 
     // Whatever the service echoes, in whatever place, no secret this client sent or received
-    // reaches a failure text, standard output or the request log as a whole value.
+    // reaches a failure text or the log as a whole value.
     void echoedSecretsAreHidden_data()
     {
         QTest::addColumn<QByteArray>("answer"); // $ stands for the secret
@@ -529,10 +494,8 @@ private slots:
                                  {QStringLiteral("pin"), pin},
                                  {QStringLiteral("login_otp"), otp}};
             const LogCapture log;
-            StdoutCapture out;
             const auto outcome = outcomeOf(_client->request(params, path));
-            QString seen = outcome.error + u'\n' + QString::fromUtf8(out.text()) + u'\n' +
-                           LogCapture::lines().join(u'\n');
+            QString seen = outcome.error + u'\n' + LogCapture::lines().join(u'\n');
             QVERIFY2(seen.contains(QStringLiteral("+840901234567")), qPrintable(seen));
             seen.remove(QStringLiteral("+840901234567"));
             for (const QString &other : {pin, otp, sentToken, receivedToken})

@@ -29,22 +29,25 @@ class TestSessionStorage : public QObject {
 
     MemoryPreferencesStore _store;
     FakeCredentialStore _credentials;
-    SessionStorage _storage{_store, _credentials};
+    // Made again for each test: it remembers the token it wrote.
+    std::optional<SessionStorage> _storage;
 
     std::optional<QString> storedText() { return _store.getString(SessionStorage::recordKey); }
-    std::optional<SessionRecord> readStored() { return waitFor(_storage.readStored()); }
+    std::optional<SessionRecord> readStored() { return waitFor(_storage->readStored()); }
 
 private slots:
     void init()
     {
+        _storage.reset();
         _store = MemoryPreferencesStore();
         _credentials = FakeCredentialStore();
+        _storage.emplace(_store, _credentials);
     }
 
     void nothingStoredGivesNothing()
     {
         QCOMPARE(readStored(), std::nullopt);
-        QCOMPARE(waitFor(_storage.restore()), std::nullopt);
+        QCOMPARE(waitFor(_storage->restore()), std::nullopt);
         QVERIFY(_store.values.isEmpty());
     }
 
@@ -54,7 +57,7 @@ private slots:
         config.flavor = QStringLiteral("prod");
         config.userInfo = user(QStringLiteral("tok-1"));
         config.phone = QStringLiteral("0901234567");
-        _storage.save(config, defaultServices);
+        _storage->save(config, defaultServices);
 
         QCOMPARE(
             storedText(),
@@ -85,7 +88,7 @@ private slots:
         QVERIFY(read && read->userInfo);
         QCOMPARE(read->userInfo->accessToken, QStringLiteral("old-inline"));
 
-        _storage.save(*read, {"F", "T"});
+        _storage->save(*read, {"F", "T"});
         QCOMPARE(_credentials.tokens.value(QStringLiteral("7")), QStringLiteral("old-inline"));
         QVERIFY(!storedText()->contains(QStringLiteral("old-inline")));
         QCOMPARE(
@@ -119,11 +122,11 @@ private slots:
         Session config;
         config.setPhone(QStringLiteral("0901"));
         config.setMaxVazaZoro(3000000.0);
-        waitForTask(_storage.signIn(config, user(QStringLiteral("tok-1")), {"P"}));
+        waitForTask(_storage->signIn(&config, user(QStringLiteral("tok-1")), {"P"}));
         if (signedIn)
-            waitForTask(_storage.signIn(config, signedIn, {"P"}));
+            waitForTask(_storage->signIn(&config, signedIn, {"P"}));
         else
-            waitForTask(_storage.signOut(config, {"P"}));
+            waitForTask(_storage->signOut(&config, {"P"}));
 
         QCOMPARE(_credentials.tokens.contains(QStringLiteral("7")), entry.has_value());
         if (entry)
@@ -137,6 +140,53 @@ private slots:
 
     // Whenever the program stops, the record never names a user whose token is not yet stored,
     // and never keeps naming a user whose token is already gone.
+    // The cap and the phone fields save on every keystroke: what did not change is not written
+    // again, neither to the keychain nor to the store.
+    void saveWritesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("change"); // what differs from the first save
+        QTest::addColumn<QStringList>("keychainWrites");
+        QTest::addColumn<int>("recordWrites");
+
+        QTest::newRow("nothing: nothing written") << "" << QStringList() << 0;
+        QTest::newRow("the cap: the record only") << "cap" << QStringList() << 1;
+        QTest::newRow("the selection: the record only") << "selection" << QStringList() << 1;
+        QTest::newRow("the token: the token, the record unchanged")
+            << "token" << QStringList{"write 7=tok-2"} << 0;
+        QTest::newRow("a token read back from the keychain is not written back")
+            << "restored" << QStringList() << 0;
+    }
+
+    void saveWritesOnlyWhatChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, keychainWrites);
+        QFETCH(int, recordWrites);
+
+        SessionRecord config;
+        config.userInfo = user(QStringLiteral("tok-1"));
+        _storage->save(config, defaultServices);
+        if (change == u"restored") {
+            // Another run of the program: what it reads it does not write again.
+            _storage.emplace(_store, _credentials);
+            config = *readStored();
+        }
+        _credentials.operations.clear();
+        _store.writes.clear();
+
+        QStringList services = defaultServices;
+        if (change == u"cap")
+            config.cap = 1500000.0;
+        else if (change == u"selection")
+            services = QStringList{"F"};
+        else if (change == u"token")
+            config.userInfo = user(QStringLiteral("tok-2"));
+        _storage->save(config, services);
+
+        QCOMPARE(_credentials.operations, keychainWrites);
+        QCOMPARE(_store.writes.count("set " + SessionStorage::recordKey), recordWrites);
+    }
+
     void recordAndTokenAreWrittenInASafeOrder()
     {
         Session config;
@@ -148,11 +198,11 @@ private slots:
                         (user.is_object() ? QString::fromStdString(user.value("user_id", ""))
                                           : QStringLiteral("nobody")));
         };
-        waitForTask(_storage.signIn(
-            config, std::make_shared<UserRecord>(UserRecord{"An", "10001", "tok-a"}), {"T"}));
-        waitForTask(_storage.signOut(config, {"T"}));
-        waitForTask(_storage.signIn(
-            config, std::make_shared<UserRecord>(UserRecord{"Bình", "10002", "tok-b"}), {"T"}));
+        waitForTask(_storage->signIn(
+            &config, std::make_shared<UserRecord>(UserRecord{"An", "10001", "tok-a"}), {"T"}));
+        waitForTask(_storage->signOut(&config, {"T"}));
+        waitForTask(_storage->signIn(
+            &config, std::make_shared<UserRecord>(UserRecord{"Bình", "10002", "tok-b"}), {"T"}));
         QCOMPARE(seen, (QStringList{"write 10001=tok-a while the record names nobody",
                                     "clear 10001 while the record names 10001",
                                     "write 10002=tok-b while the record names nobody"}));
@@ -176,7 +226,7 @@ private slots:
     {
         SessionRecord config;
         config.selectedService = QStringLiteral("T,P,F");
-        _storage.save(config, {});
+        _storage->save(config, {});
         QVERIFY(Json::parse(storedText()->toStdString())["selectedService"] == "");
         QCOMPARE(readStored()->selectedService, QStringLiteral(""));
     }
@@ -213,12 +263,12 @@ private slots:
                              QRegularExpression(QStringLiteral(
                                  "^The stored session record cannot be read \\(.+\\); it "
                                  "is kept under \"tessomar_config.unreadable\"")));
-        QCOMPARE(waitFor(_storage.restore()), std::nullopt);
+        QCOMPARE(waitFor(_storage->restore()), std::nullopt);
         QCOMPARE(_store.getString(SessionStorage::unreadableKey), kept);
-        QVERIFY(_storage.recordWasReset());
+        QVERIFY(_storage->recordWasReset());
 
         SessionRecord defaults;
-        _storage.save(defaults, defaultServices);
+        _storage->save(defaults, defaultServices);
         QVERIFY(readStored().has_value());
         QCOMPARE(_store.getString(SessionStorage::unreadableKey), kept);
     }
@@ -229,9 +279,9 @@ private slots:
         _store.setInt(SessionStorage::recordKey, 42);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "^The stored session record cannot be read")));
-        QCOMPARE(waitFor(_storage.restore()), std::nullopt);
+        QCOMPARE(waitFor(_storage->restore()), std::nullopt);
         QCOMPARE(_store.getString(SessionStorage::unreadableKey), QStringLiteral("42"));
-        QVERIFY(_storage.recordWasReset());
+        QVERIFY(_storage->recordWasReset());
     }
 
     void unreadableReasonHidesTheText()

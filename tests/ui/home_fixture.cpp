@@ -1,11 +1,14 @@
 #include "home_fixture.h"
 
+#include "wait_for_task.h"
+
 #include <QJsonDocument>
 
 HomeFixture::HomeFixture(const StandInService &standIn, std::function<QDateTime()> clock)
     : StandInClient(standIn), storage(*store, credentials),
       context(api, share, std::move(clock), config, storage, opener)
 {
+    config.setFlavor(QStringLiteral("prod"));
 }
 
 void HomeFixture::storeRecord(const QString &record)
@@ -14,6 +17,9 @@ void HomeFixture::storeRecord(const QString &record)
     store->values.insert(SessionStorage::recordKey,
                          record.contains(u'%') ? record.arg(demo.userId, demo.userName) : record);
     credentials.tokens.insert(demo.userId, demo.accessToken);
+    if (std::optional<SessionRecord> stored = waitForTask(storage.restore()))
+        config.replace(std::move(*stored));
+    config.setFlavor(QStringLiteral("prod"));
 }
 
 QJsonObject HomeFixture::storedRecord() const

@@ -12,14 +12,16 @@
 
 #include <functional>
 
-// One application's pieces as a home screen sees them: in-memory stores, a fake keychain, a
-// recording share facility and URL opener, the service client talking to the stand-in.
+// One application's pieces as a home screen sees them after the program's start: in-memory
+// stores, a fake keychain, a recording share facility and URL opener, the service client talking
+// to the stand-in in the production environment.
 struct HomeFixture : StandInClient {
     explicit HomeFixture(const StandInService &standIn,
                          std::function<QDateTime()> clock = &QDateTime::currentDateTime);
 
     // `record` may name the demo account as %1 (user id) and %2 (user name); its token is then
-    // in the keychain.
+    // in the keychain. The record is then restored into the session in use, as the program's
+    // start does before the first home screen.
     void storeRecord(const QString &record);
 
     QJsonObject storedRecord() const;

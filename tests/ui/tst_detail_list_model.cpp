@@ -30,30 +30,34 @@ class TestDetailListModel : public QObject {
 private slots:
     void cards_data()
     {
+        QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("dishes"); // -1: the record has no count
         QTest::addColumn<QString>("fromText");
         QTest::addColumn<QString>("dishesText");
 
-        QTest::newRow("food: the restaurant, and its dishes") << "Giao đồ ăn" << 3 << "Quán Phở"
-                                                              << "3 món";
-        QTest::newRow("food with no dish: no dishes line") << "Giao đồ ăn" << 0 << "Quán Phở"
-                                                           << "";
-        QTest::newRow("transport: the start address, never dishes") << "Vận chuyển" << -1 << "Nhà"
-                                                                    << "";
-        QTest::newRow("parcel carrying a count is still not food") << "Giao hàng" << 2 << "Nhà"
-                                                                   << "2 món";
+        QTest::newRow("food: the restaurant, and its dishes")
+            << "F" << "Giao đồ ăn" << 3 << "Quán Phở" << "3 món";
+        QTest::newRow("food with no dish: no dishes line")
+            << "F" << "Giao đồ ăn" << 0 << "Quán Phở" << "";
+        QTest::newRow("transport: the start address, never dishes")
+            << "T" << "Vận chuyển" << -1 << "Nhà" << "";
+        QTest::newRow("parcel carrying a count is still not food")
+            << "P" << "Giao hàng" << 2 << "Nhà" << "2 món";
+        QTest::newRow("a code not offered: titled by itself, not food")
+            << "X" << "X" << 2 << "Nhà" << "2 món";
     }
 
     void cards()
     {
+        QFETCH(QString, service);
         QFETCH(QString, title);
         QFETCH(int, dishes);
         QFETCH(QString, fromText);
         QFETCH(QString, dishesText);
 
         DetailListModel model({record("first", afternoon, dishes), record("second", {}, dishes)},
-                              title, 2000000.0);
+                              service, 2000000.0);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
 

@@ -11,6 +11,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <memory>
+#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 Q_DECLARE_METATYPE(StandInService::Fault)
@@ -38,16 +39,24 @@ QByteArray updateDocument(const QString &version, const QJsonObject &links = {})
 // What the home screen logs when it drops an answer; a test waits on it to know that the
 // answer has arrived.
 QStringList ignoredAnswers;
+// Every warning, after its category.
+QStringList warnings;
 QtMessageHandler previousHandler = nullptr;
 
 void recordIgnoredAnswers(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (text.contains(QStringLiteral("home screen was replaced")))
         ignoredAnswers.append(text);
+    if (type == QtWarningMsg)
+        warnings.append(QString::fromUtf8(context.category) + u' ' + text);
     previousHandler(type, context, text);
 }
 
+enum class StartedTask { StartUp, TokenLogin, PinLogin, CodeLogin, LogOut };
+
 } // namespace
+
+Q_DECLARE_METATYPE(StartedTask)
 
 class TestHomePageModel : public QObject {
     Q_OBJECT
@@ -71,6 +80,7 @@ private slots:
     {
         _standIn.reset();
         ignoredAnswers.clear();
+        warnings.clear();
     }
 
     void restoresTheStoredSession_data()
@@ -138,8 +148,8 @@ private slots:
         QCOMPARE(model.maxCorpText(), capText);
         QCOMPARE(f.config.value().flavor, std::optional<QString>("prod"));
         QCOMPARE(f.http.flavor(), QStringLiteral("prod"));
-        // The selection, then the environment.
-        QCOMPARE(f.saves(), 2);
+        // One save: the selection, in the environment chosen at the program's start.
+        QCOMPARE(f.saves(), 1);
         const QJsonObject stored = f.storedRecord();
         QCOMPARE(stored.value("flavor").toString(), QStringLiteral("prod"));
         QCOMPARE(stored.value("selectedService").toString(), services.join(u','));
@@ -489,10 +499,11 @@ private slots:
         HomeFixture f(_standIn);
         HomePageModel model(&f.context);
 
-        QTRY_COMPARE(model.latestVersion(), published);
-        QCOMPARE(model.showsUpdateNotice(), shown);
-        QCOMPARE(model.updateNoticeTitle(), "CÓ PHIÊN BẢN MỚI (" + published + ")");
-        QCOMPARE(model.updateNotes(), QStringLiteral("- Sửa lỗi\n- Nhanh hơn"));
+        QTRY_COMPARE(model.updateNotice()->latestVersion(), published);
+        QCOMPARE(model.updateNotice()->showsUpdateNotice(), shown);
+        QCOMPARE(model.updateNotice()->updateNoticeTitle(),
+                 "CÓ PHIÊN BẢN MỚI (" + published + ")");
+        QCOMPARE(model.updateNotice()->updateNotes(), QStringLiteral("- Sửa lỗi\n- Nhanh hơn"));
     }
 
     void downloadLink_data()
@@ -525,12 +536,102 @@ private slots:
         answerUpdateChecks(StandInService::Fault::raw(200, updateDocument("99.1.1", links)));
         HomeFixture f(_standIn);
         HomePageModel model(&f.context);
-        model.setProductType(productType);
-        QTRY_VERIFY(model.showsUpdateNotice());
+        model.updateNotice()->setProductType(productType);
+        QTRY_VERIFY(model.updateNotice()->showsUpdateNotice());
 
-        model.downloadUpdate();
-        QVERIFY(!model.showsUpdateNotice());
+        model.updateNotice()->downloadUpdate();
+        QVERIFY(!model.updateNotice()->showsUpdateNotice());
         QCOMPARE(f.opener.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    }
+
+    // The keychain fails inside each task the screen starts and does not wait for: the failure
+    // ends the screen's waiting state, is shown, and is logged.
+    void failureInAStartedTaskIsShownAndLogged_data()
+    {
+        QTest::addColumn<StartedTask>("task");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("dialog"); // empty: the failure shows under "Login"
+
+        QTest::newRow("start-up: the refused token cannot be removed")
+            << StartedTask::StartUp << "The check of the stored session"
+            << "Khởi động không xong: Keychain hỏng";
+        QTest::newRow("token login") << StartedTask::TokenLogin << "A token login" << "";
+        QTest::newRow("PIN login answered with a token")
+            << StartedTask::PinLogin << "A PIN login" << "";
+        QTest::newRow("one-time-code login")
+            << StartedTask::CodeLogin << "A one-time-code login" << "";
+        QTest::newRow("log-out") << StartedTask::LogOut << "The log-out"
+                                 << "Đăng xuất không xong: Keychain hỏng";
+    }
+
+    void failureInAStartedTaskIsShownAndLogged()
+    {
+        QFETCH(StartedTask, task);
+        QFETCH(QString, logged);
+        QFETCH(QString, dialog);
+        const StandInAccount demo = StandInService::demoAccount();
+        const StandInAccount direct = StandInService::directAccount();
+        const auto breakKeychain = [](HomeFixture &f) {
+            f.credentials.onOperation = [](const QString &) {
+                throw std::runtime_error("Keychain hỏng");
+            };
+        };
+
+        HomeFixture f(_standIn);
+        const bool signedInFirst = task == StartedTask::StartUp || task == StartedTask::LogOut;
+        if (signedInFirst)
+            f.storeRecord(signedInRecord);
+        if (task == StartedTask::StartUp) {
+            _standIn.revokeToken(demo.accessToken);
+            breakKeychain(f);
+        }
+        HomePageModel model(&f.context);
+        QSignalSpy dialogs(&model, &HomePageModel::simpleDialogRequested);
+        QSignalSpy overlaysClosed(&model, &HomePageModel::hideLoading);
+        QSignalSpy replaced(&model, &HomePageModel::newHomePageRequested);
+        QTRY_VERIFY(!model.isLoading());
+        if (task != StartedTask::StartUp)
+            breakKeychain(f);
+
+        switch (task) {
+        case StartedTask::StartUp:
+            break;
+        case StartedTask::TokenLogin:
+            model.setLoginByPhone(false);
+            model.setTokenText(demo.accessToken);
+            model.onUserLogin();
+            break;
+        case StartedTask::PinLogin:
+            model.setPhoneText(direct.phone);
+            model.setPinText(direct.pin);
+            model.onUserLogin();
+            break;
+        case StartedTask::CodeLogin: {
+            QSignalSpy codeAsked(&model, &HomePageModel::otpRequested);
+            model.setPhoneText(demo.phone);
+            model.setPinText(demo.pin);
+            model.onUserLogin();
+            QTRY_COMPARE(codeAsked.count(), 1);
+            model.verifyOtp(demo.otp);
+            break;
+        }
+        case StartedTask::LogOut:
+            model.logout();
+            break;
+        }
+
+        const QString line = u"tallyvane.home "_qs + logged + u" failed: Keychain hỏng"_qs;
+        QTRY_VERIFY2(warnings.contains(line), qPrintable(warnings.join(u'\n')));
+        if (dialog.isEmpty()) {
+            QVERIFY(overlaysClosed.count() > 0);
+            QCOMPARE(model.errorMessage(), QStringLiteral("Keychain hỏng"));
+            QVERIFY(model.showsErrorMessage());
+        } else {
+            QCOMPARE(dialogs.count(), 1);
+            QCOMPARE(dialogs.first(), (QVariantList{dialog, QStringLiteral("Lỗi")}));
+        }
+        QVERIFY(!model.isLoading());
+        QCOMPARE(replaced.count(), task == StartedTask::LogOut ? 1 : 0);
     }
 
     void logoutKeepsTheRestStored()
@@ -603,7 +704,7 @@ private slots:
             model->onUserLogin();
         }
         QSignalSpy changes(model.get(), &HomePageModel::bodyChanged);
-        QSignalSpy notices(model.get(), &HomePageModel::showsUpdateNoticeChanged);
+        QSignalSpy notices(model->updateNotice(), &UpdateNoticeModel::showsUpdateNoticeChanged);
         QSignalSpy replaced(model.get(), &HomePageModel::newHomePageRequested);
         if (loggedOut) {
             model->logout();
@@ -625,7 +726,7 @@ private slots:
             QVERIFY(model->isLoading() || answer != u"the token check");
             QCOMPARE(changes.count(), 0);
             QCOMPARE(notices.count(), 0);
-            QCOMPARE(model->latestVersion(), QString());
+            QCOMPARE(model->updateNotice()->latestVersion(), QString());
         }
     }
 
@@ -678,7 +779,7 @@ private slots:
         QCOMPARE(model->checkRun()->context(), &f.context);
         QVERIFY(model->showsLoginPanel());
         // The start-up steps ran once, with the context in place.
-        QCOMPARE(f.saves(), 2);
+        QCOMPARE(f.saves(), 1);
     }
 };
 

@@ -473,21 +473,21 @@ private slots:
         ProgramWindow screen(standIn);
         QVERIFY(screen.shown());
         HomePageModel *model = screen.model();
-        QSignalSpy answered(model, &HomePageModel::updateInfoChanged);
-        if (model->latestVersion().isEmpty())
+        QSignalSpy answered(model->updateNotice(), &UpdateNoticeModel::updateInfoChanged);
+        if (model->updateNotice()->latestVersion().isEmpty())
             QVERIFY(answered.wait());
 
         QTRY_COMPARE(screen.isOpen("updateNotice"), shown);
         if (!shown)
             return;
-        QCOMPARE(screen.text("updateNoticeTitle"), model->updateNoticeTitle());
-        QCOMPARE(screen.text("updateNotes"), model->updateNotes());
+        QCOMPARE(screen.text("updateNoticeTitle"), model->updateNotice()->updateNoticeTitle());
+        QCOMPARE(screen.text("updateNotes"), model->updateNotice()->updateNotes());
         // Only its own button closes it.
         QTest::mouseClick(screen.window, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(screen.isOpen("updateNotice"));
         screen.click("downloadUpdateButton");
         QTRY_VERIFY(!screen.isOpen("updateNotice"));
-        QVERIFY(!model->showsUpdateNotice());
+        QVERIFY(!model->updateNotice()->showsUpdateNotice());
     }
 };
 

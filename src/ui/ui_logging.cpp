@@ -1,0 +1,3 @@
+#include "ui_logging.h"
+
+Q_LOGGING_CATEGORY(lcHome, "tallyvane.home")

@@ -5,7 +5,9 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
+class ResultStore;
 class SessionStorage;
+class UserTimer;
 class UrlOpener;
 
 // Everything the screens work with, made once by the application and handed to the window as
@@ -14,7 +16,6 @@ class AppContext : public CheckContext {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application")
-    Q_PROPERTY(Session *config READ config CONSTANT)
     // What the window tells the user once at start when the stored data could not be used or
     // cannot be written; empty when all is well.
     Q_PROPERTY(QString sessionResetNotice READ sessionResetNotice NOTIFY sessionResetNoticeChanged)
@@ -26,6 +27,12 @@ public:
     Session *config() const { return &_config; }
     SessionStorage &storage() const { return _storage; }
     UrlOpener &urlOpener() const { return _urlOpener; }
+    // Where finished runs are kept between starts; none keeps nothing.
+    ResultStore *results() const { return _results; }
+    void setResults(ResultStore *results) { _results = results; }
+    // Where the daily check is installed; none offers no daily check.
+    UserTimer *userTimer() const { return _userTimer; }
+    void setUserTimer(UserTimer *timer) { _userTimer = timer; }
     QString sessionResetNotice() const { return _sessionResetNotice; }
     // `keptAt` names where the old data was kept.
     void noteSessionReset(const QString &keptAt);
@@ -39,5 +46,7 @@ private:
     Session &_config;
     SessionStorage &_storage;
     UrlOpener &_urlOpener;
+    ResultStore *_results = nullptr;
+    UserTimer *_userTimer = nullptr;
     QString _sessionResetNotice;
 };

@@ -1,0 +1,58 @@
+#include "spending_series.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double secondsPerDay = 86400.0;
+
+} // namespace
+
+SpendingSeries SpendingSeries::of(const QDateTime &periodStart, const QDateTime &periodEnd,
+                                  const QDateTime &now, const QList<ServiceOrders> &services,
+                                  double cap)
+{
+    SpendingSeries series;
+    // The period ends at 23:59:59 of its last day; the chart runs to the next midnight.
+    const QDateTime start(periodStart.date(), QTime(0, 0));
+    series.periodDays = double(start.date().daysTo(periodEnd.date()) + 1);
+    const auto dayOf = [&](const QDateTime &at) {
+        return std::clamp(double(start.secsTo(at)) / secondsPerDay, 0.0, series.periodDays);
+    };
+    series.today = dayOf(now);
+    series.cap = cap;
+
+    // Every counted order of every service, in time order; ties keep the services' order.
+    struct Step {
+        double day;
+        int band;
+        double amount;
+    };
+    QList<Step> steps;
+    for (int band = 0; band < services.size(); ++band) {
+        for (const OrderRecord &record : services.at(band).records) {
+            if (record.createdDate)
+                steps.append({dayOf(*record.createdDate), band, record.total});
+        }
+    }
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const Step &a, const Step &b) { return a.day < b.day; });
+
+    QList<double> tops(services.size(), 0.0);
+    for (const ServiceOrders &service : services)
+        series.bands.append({service.service, {QPointF(0.0, 0.0)}, 0.0});
+    for (const Step &step : steps) {
+        series.bands[step.band].total += step.amount;
+        // An order raises its own band and every band stacked on it.
+        for (int band = step.band; band < tops.size(); ++band) {
+            QList<QPointF> &top = series.bands[band].top;
+            top.append(QPointF(step.day, tops.at(band)));
+            tops[band] += step.amount;
+            top.append(QPointF(step.day, tops.at(band)));
+        }
+    }
+    for (int band = 0; band < tops.size(); ++band)
+        series.bands[band].top.append(QPointF(series.periodDays, tops.at(band)));
+    series.highest = std::max(cap, tops.isEmpty() ? 0.0 : tops.constLast());
+    return series;
+}

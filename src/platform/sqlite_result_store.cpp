@@ -1,0 +1,143 @@
+#include "sqlite_result_store.h"
+
+#include "preferences_store.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+const QString dayPattern = QStringLiteral("yyyy-MM-dd");
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+void bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                             sqlite3_column_bytes(statement, column));
+}
+
+} // namespace
+
+SqliteResultStore::SqliteResultStore(const QString &filePath) : _filePath(filePath)
+{
+    if (sqlite3_open_v2(filePath.toUtf8().constData(), &_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(_db));
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw PreferencesError(
+            QStringLiteral("cannot open %1 for results: %2").arg(filePath, reason).toStdString());
+    }
+    // The same short wait as the preferences: another program's lock fails a save, not the run.
+    sqlite3_busy_timeout(_db, 100);
+    if (sqlite3_exec(_db,
+                     "CREATE TABLE IF NOT EXISTS run_results ("
+                     " user_id TEXT NOT NULL, period_start TEXT NOT NULL,"
+                     " period_end TEXT NOT NULL, finished_at TEXT NOT NULL,"
+                     " total REAL NOT NULL, cap REAL NOT NULL, complete INTEGER NOT NULL,"
+                     " body TEXT NOT NULL, PRIMARY KEY (user_id, period_start))",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        _fail("cannot create the results table");
+}
+
+SqliteResultStore::~SqliteResultStore()
+{
+    sqlite3_close(_db);
+}
+
+void SqliteResultStore::_fail(const char *what) const
+{
+    throw PreferencesError(QStringLiteral("%1 in %2: %3")
+                               .arg(QString::fromUtf8(what), _filePath,
+                                    QString::fromUtf8(sqlite3_errmsg(_db)))
+                               .toStdString());
+}
+
+void SqliteResultStore::save(const StoredResult &result)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(_db,
+                           "INSERT OR REPLACE INTO run_results VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        _fail("cannot prepare a result");
+    Statement insert(raw);
+    bindText(raw, 1, result.userId);
+    bindText(raw, 2, result.periodStart.toString(dayPattern));
+    bindText(raw, 3, result.periodEnd.toString(dayPattern));
+    bindText(raw, 4, result.finishedAt.toString(Qt::ISODateWithMs));
+    sqlite3_bind_double(raw, 5, result.total);
+    sqlite3_bind_double(raw, 6, result.cap);
+    sqlite3_bind_int(raw, 7, result.complete ? 1 : 0);
+    bindText(raw, 8, result.body);
+    if (sqlite3_step(raw) != SQLITE_DONE)
+        _fail("cannot save a result");
+
+    if (sqlite3_prepare_v2(_db,
+                           "DELETE FROM run_results WHERE user_id = ?1 AND period_start NOT IN"
+                           " (SELECT period_start FROM run_results WHERE user_id = ?1"
+                           "  ORDER BY period_start DESC LIMIT ?2)",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        _fail("cannot prepare the pruning of results");
+    Statement prune(raw);
+    bindText(raw, 1, result.userId);
+    sqlite3_bind_int(raw, 2, keptPeriods);
+    if (sqlite3_step(raw) != SQLITE_DONE)
+        _fail("cannot prune results");
+}
+
+QList<StoredResult> SqliteResultStore::_select(const char *sql, const QString &userId,
+                                               const QString &period)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(_db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        _fail("cannot prepare reading results");
+    Statement select(raw);
+    bindText(raw, 1, userId);
+    if (!period.isNull())
+        bindText(raw, 2, period);
+    QList<StoredResult> results;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        StoredResult result;
+        result.userId = columnText(raw, 0);
+        result.periodStart = QDate::fromString(columnText(raw, 1), dayPattern);
+        result.periodEnd = QDate::fromString(columnText(raw, 2), dayPattern);
+        result.finishedAt = QDateTime::fromString(columnText(raw, 3), Qt::ISODateWithMs);
+        result.total = sqlite3_column_double(raw, 4);
+        result.cap = sqlite3_column_double(raw, 5);
+        result.complete = sqlite3_column_int(raw, 6) != 0;
+        result.body = columnText(raw, 7);
+        results.append(result);
+    }
+    if (step != SQLITE_DONE)
+        _fail("cannot read results");
+    return results;
+}
+
+std::optional<StoredResult> SqliteResultStore::latest(const QString &userId,
+                                                      const QDate &periodStart)
+{
+    const QList<StoredResult> results =
+        _select("SELECT * FROM run_results WHERE user_id = ?1 AND period_start = ?2", userId,
+                periodStart.toString(dayPattern));
+    if (results.isEmpty())
+        return std::nullopt;
+    return results.constFirst();
+}
+
+QList<StoredResult> SqliteResultStore::periods(const QString &userId)
+{
+    return _select("SELECT * FROM run_results WHERE user_id = ?1 ORDER BY period_start DESC",
+                   userId, QString());
+}

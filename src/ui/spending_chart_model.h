@@ -1,0 +1,77 @@
+#pragma once
+
+#include "spending_series.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPolygonF>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+// The spending chart in pixels: the view sets the plot's size and draws the polygons and lines
+// given here as they are.
+class SpendingChartModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the allowance outlook")
+    Q_PROPERTY(qreal plotWidth READ plotWidth WRITE setPlotWidth NOTIFY geometryChanged)
+    Q_PROPERTY(qreal plotHeight READ plotHeight WRITE setPlotHeight NOTIFY geometryChanged)
+    // Top band first, so each lower band is drawn over the one above it: {service, name, amount,
+    // area (closed down to the axis), line (its top edge)}.
+    Q_PROPERTY(QVariantList bands READ bands NOTIFY geometryChanged)
+    // The same bands bottom first, as the eye reads the stack upwards.
+    Q_PROPERTY(QVariantList legend READ legend NOTIFY geometryChanged)
+    Q_PROPERTY(qreal capY READ capY NOTIFY geometryChanged)
+    Q_PROPERTY(qreal todayX READ todayX NOTIFY geometryChanged)
+    Q_PROPERTY(QString startLabel READ startLabel NOTIFY seriesChanged)
+    Q_PROPERTY(QString endLabel READ endLabel NOTIFY seriesChanged)
+    Q_PROPERTY(QString capLabel READ capLabel NOTIFY seriesChanged)
+    Q_PROPERTY(QString todayLabel READ todayLabel NOTIFY seriesChanged)
+    // The chart in one sentence, for a screen reader.
+    Q_PROPERTY(QString description READ description NOTIFY seriesChanged)
+
+public:
+    explicit SpendingChartModel(QObject *parent = nullptr);
+
+    qreal plotWidth() const { return _width; }
+    void setPlotWidth(qreal width);
+    qreal plotHeight() const { return _height; }
+    void setPlotHeight(qreal height);
+
+    QVariantList bands() const { return _bands; }
+    QVariantList legend() const { return {_bands.rbegin(), _bands.rend()}; }
+    qreal capY() const;
+    qreal todayX() const;
+    QString startLabel() const { return _startLabel; }
+    QString endLabel() const { return _endLabel; }
+    QString capLabel() const { return _capLabel; }
+    QString todayLabel() const { return _todayLabel; }
+    QString description() const { return _description; }
+
+    const SpendingSeries &series() const { return _series; }
+    void setSeries(const SpendingSeries &series, const QDateTime &periodStart,
+                   const QDateTime &now);
+
+    // A point of the series on the plot.
+    QPointF toPlot(const QPointF &point) const;
+
+signals:
+    void geometryChanged();
+    void seriesChanged();
+
+private:
+    void _layOut();
+    // Steps closer than half a pixel apart share one column: only the first and last are kept,
+    // so thousands of orders draw as at most a few points per pixel.
+    QPolygonF _thinned(const QList<QPointF> &points) const;
+
+    SpendingSeries _series;
+    qreal _width = 0.0;
+    qreal _height = 0.0;
+    QVariantList _bands;
+    QString _startLabel;
+    QString _endLabel;
+    QString _capLabel;
+    QString _todayLabel;
+    QString _description;
+};

@@ -5,7 +5,10 @@
 #include "desktop_url_opener.h"
 #include "keychain_credential_store.h"
 #include "machine_device_identifier.h"
+#include "platform_logging.h"
 #include "sqlite_preferences_store.h"
+#include "sqlite_result_store.h"
+#include "systemd_user_timer.h"
 
 #include <QDir>
 
@@ -20,6 +23,16 @@ AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo, bool &l
         pieces.store = std::move(opened.store);
         movedAsideTo = opened.movedAsideTo;
         locked = opened.lockedByAnother;
+        // With the file locked by another program, results are not kept for the run.
+        if (!pieces.results && !locked) {
+            try {
+                pieces.results = std::make_shared<SqliteResultStore>(
+                    SqlitePreferencesStore::defaultFilePath());
+            } catch (const PreferencesError &error) {
+                // Runs are then only not kept: nothing else depends on them.
+                qCWarning(lcStore).noquote() << QString::fromUtf8(error.what());
+            }
+        }
     }
     if (!pieces.credentials)
         pieces.credentials = std::make_shared<KeychainCredentialStore>();
@@ -27,6 +40,8 @@ AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo, bool &l
         pieces.urlOpener = std::make_shared<DesktopUrlOpener>();
     if (!pieces.share)
         pieces.share = std::make_shared<DesktopShareFacility>(pieces.urlOpener);
+    if (!pieces.userTimer)
+        pieces.userTimer = std::make_shared<SystemdUserTimer>();
     if (!pieces.deviceIdentifier)
         pieces.deviceIdentifier = std::make_shared<MachineDeviceIdentifier>();
     if (!pieces.clock)
@@ -45,6 +60,8 @@ AppRoot::AppRoot(Pieces pieces)
       _context(std::make_unique<AppContext>(_api, *_pieces.share, _pieces.clock, _config, _storage,
                                             *_pieces.urlOpener))
 {
+    _context->setResults(_pieces.results.get());
+    _context->setUserTimer(_pieces.userTimer.get());
 }
 
 AppRoot::~AppRoot() = default;
@@ -59,7 +76,7 @@ QCoro::Task<void> AppRoot::start()
     } catch (const PreferencesError &error) {
         // Keeping an unreadable record aside failed too (a store another program has locked):
         // the run goes on signed out rather than not at all.
-        qWarning().noquote() << QStringLiteral("The stored session is not used: %1")
+        qCWarning(lcStore).noquote() << QStringLiteral("The stored session is not used: %1")
                                     .arg(QString::fromUtf8(error.what()));
     }
     if (stored)

@@ -15,8 +15,10 @@ class AppContext;
 class CredentialStore;
 class DeviceIdentifier;
 class PreferencesStore;
+class ResultStore;
 class ShareFacility;
 class UrlOpener;
+class UserTimer;
 
 // The one place that builds the program's pieces and hands them down. A piece left empty in
 // `Pieces` is the real one: the preferences file in the application-data folder, the system
@@ -25,9 +27,12 @@ class AppRoot {
 public:
     struct Pieces {
         std::shared_ptr<PreferencesStore> store;
+        // Made beside a preferences file made here; none keeps no results.
+        std::shared_ptr<ResultStore> results;
         std::shared_ptr<CredentialStore> credentials;
         std::shared_ptr<UrlOpener> urlOpener;
         std::shared_ptr<ShareFacility> share;
+        std::shared_ptr<UserTimer> userTimer; // where the daily check is installed
         std::shared_ptr<DeviceIdentifier> deviceIdentifier;
         CheckContext::Clock clock;
         ServiceClient::Options client;

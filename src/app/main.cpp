@@ -1,9 +1,11 @@
 #include "app_context.h"
 #include "app_root.h"
 #include "app_shell.h"
+#include "command_line_check.h"
 #include "credential_store.h"
 #include "single_instance.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QWindow>
@@ -16,6 +18,13 @@ Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
 int main(int argc, char *argv[])
 {
+    // The command line needs no display and runs beside an open window: no GUI platform, no
+    // single-instance lock.
+    if (CommandLineCheck::isFor(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return CommandLineCheck::run(QCoreApplication::arguments());
+    }
+
     QGuiApplication app(argc, argv);
     AppShell::configure();
 

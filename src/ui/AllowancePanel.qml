@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tallyvane
 
@@ -16,6 +17,9 @@ ColumnLayout {
 
     readonly property AllowancePanelModel model: AllowancePanelModel {
         home: panel.home
+    }
+    readonly property AllowanceOutlookModel outlook: AllowanceOutlookModel {
+        panel: panel.model
     }
 
     spacing: 12
@@ -134,6 +138,38 @@ ColumnLayout {
         Accessible.name: text
     }
 
+    // The result kept from an earlier start, dimmed under its time until this screen's first
+    // run ends.
+    ColumnLayout {
+        objectName: "keptResult"
+        Layout.fillWidth: true
+        visible: !panel.model.showsResult && panel.outlook.showsKept
+        spacing: 6
+        opacity: 0.6
+
+        Repeater {
+            model: panel.outlook.keptLines
+
+            delegate: Label {
+                required property string modelData
+                required property int index
+
+                objectName: "keptLine" + index
+                Layout.fillWidth: true
+                text: modelData
+                wrapMode: Text.Wrap
+                font.pixelSize: index === 0 ? 14 : 16
+                Accessible.name: text
+            }
+        }
+        SpendingChart {
+            objectName: "keptChart"
+            Layout.fillWidth: true
+            visible: panel.outlook.showsChart
+            chart: panel.outlook.chart
+        }
+    }
+
     ColumnLayout {
         objectName: "resultBlock"
         Layout.fillWidth: true
@@ -172,6 +208,9 @@ ColumnLayout {
                 text: panel.model.totalText
                 wrapMode: Text.Wrap
                 font.pixelSize: 16
+                // Past 80 % of the cap; the percentage under it says so in words.
+                color: outlookView.outlook.level === "normal" ? Material.foreground
+                                                              : outlookView.levelColour
                 Accessible.name: text
             }
             Label {
@@ -202,6 +241,13 @@ ColumnLayout {
                 color: Material.color(Material.Red)
                 Accessible.name: text
             }
+            AllowanceOutlook {
+                id: outlookView
+
+                objectName: "outlook"
+                Layout.fillWidth: true
+                outlook: panel.outlook
+            }
         }
         Label {
             objectName: "sessionExpiredText"
@@ -220,16 +266,105 @@ ColumnLayout {
             onClicked: panel.model.signInAgain()
         }
         Button {
-            // The label as written, not in the style's capitals.
             font.capitalization: Font.MixedCase
-            objectName: "shareButton"
+            objectName: "historyButton"
             Layout.fillWidth: true
-            text: "Share kết quả"
+            flat: true
+            text: "Các tháng đã check"
             Accessible.name: text
-            onClicked: panel.model.share()
+            onClicked: panel.screens.pushScreen(periodHistory, {
+                                                    model: panel.model.periodHistory()
+                                                })
+        }
+        RowLayout {
+            Layout.fillWidth: true
+
+            Button {
+                // The label as written, not in the style's capitals.
+                font.capitalization: Font.MixedCase
+                objectName: "shareButton"
+                Layout.fillWidth: true
+                text: "Share kết quả"
+                Accessible.name: text
+                onClicked: panel.model.share()
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "exportCsvButton"
+                Layout.fillWidth: true
+                text: "Xuất CSV"
+                Accessible.name: text
+                onClicked: csvDialog.open()
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+
+            Switch {
+                id: dailySwitch
+
+                objectName: "dailyCheckSwitch"
+                Layout.fillWidth: true
+                text: "Tự check mỗi ngày lúc"
+                Accessible.name: text
+                enabled: panel.model.dailyCheckAvailable
+                checked: panel.model.dailyCheckOn
+                onToggled: {
+                    panel.model.setDailyCheck(checked, dailyHour.value);
+                    // The switch shows what is installed, also when installing failed.
+                    checked = Qt.binding(() => panel.model.dailyCheckOn);
+                }
+            }
+            SpinBox {
+                id: dailyHour
+
+                objectName: "dailyCheckHour"
+                from: 0
+                to: 23
+                value: panel.model.dailyCheckHour
+                enabled: panel.model.dailyCheckAvailable
+                textFromValue: (value, locale) => ("0" + value).slice(-2) + ":00"
+                valueFromText: (text, locale) => parseInt(text, 10)
+                Accessible.name: "Giờ check mỗi ngày"
+                onValueModified: {
+                    if (dailySwitch.checked)
+                        panel.model.setDailyCheck(true, value);
+                }
+            }
+        }
+        Label {
+            objectName: "dailyCheckNotice"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: panel.model.dailyCheckNotice
+            wrapMode: Text.Wrap
+            color: Material.color(Material.Grey)
+        }
+        Label {
+            id: exportFailure
+
+            objectName: "exportFailureText"
+            Layout.fillWidth: true
+            visible: text !== ""
+            wrapMode: Text.Wrap
+            color: Material.color(Material.Red)
         }
     }
 
+    FileDialog {
+        id: csvDialog
+
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "csv"
+        nameFilters: ["CSV (*.csv)"]
+        onAccepted: exportFailure.text = panel.model.exportCsv(selectedFile)
+    }
+
+    Component {
+        id: periodHistory
+
+        PeriodHistory {}
+    }
     Component {
         id: detailScreen
 

@@ -5,10 +5,17 @@
 #include "session.h"
 #include "date_format.h"
 #include "money.h"
+#include "daily_check.h"
+#include "order_csv.h"
 #include "home_page_model.h"
 #include "service_client.h"
 #include "service_kind.h"
 #include "session_storage.h"
+#include "ui_logging.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <QUrl>
 
 #include <QRegularExpression>
 
@@ -65,7 +72,7 @@ void AllowancePanelModel::setHome(HomePageModel *home)
     if (!home || home == _home)
         return;
     if (_home) {
-        qWarning("AllowancePanelModel.home is set once; a different screen is ignored");
+        qCWarning(lcHome, "AllowancePanelModel.home is set once; a different screen is ignored");
         return;
     }
     _home = home;
@@ -218,6 +225,64 @@ void AllowancePanelModel::share()
         _home->checkRun()->shareReport();
 }
 
+QByteArray AllowancePanelModel::csvDocument() const
+{
+    if (!_home)
+        return OrderCsv::document({});
+    return OrderCsv::document(OrderCsv::countedOrders(*_home->checkRun()));
+}
+
+PeriodHistoryModel *AllowancePanelModel::periodHistory() const
+{
+    // No parent: the screen's JavaScript side owns it.
+    auto *model = new PeriodHistoryModel;
+    model->setApp(_home ? _home->app() : nullptr);
+    return model;
+}
+
+QString AllowancePanelModel::exportCsv(const QUrl &file) const
+{
+    QSaveFile out(file.isLocalFile() ? file.toLocalFile() : file.toString());
+    if (!out.open(QIODevice::WriteOnly) || out.write(csvDocument()) < 0 || !out.commit())
+        return QStringLiteral("Không ghi được file: ") + out.errorString();
+    return QString();
+}
+
+DailyCheck *AllowancePanelModel::_daily() const
+{
+    if (!_dailyCheck && _home && _home->app() && _home->app()->userTimer())
+        _dailyCheck = std::make_shared<DailyCheck>(*_home->app()->userTimer(),
+                                                   QCoreApplication::applicationFilePath());
+    return _dailyCheck.get();
+}
+
+bool AllowancePanelModel::dailyCheckAvailable() const
+{
+    return _daily() && _daily()->available();
+}
+
+bool AllowancePanelModel::dailyCheckOn() const
+{
+    return _daily() && _daily()->enabled();
+}
+
+int AllowancePanelModel::dailyCheckHour() const
+{
+    return _daily() ? _daily()->hour() : 20;
+}
+
+QString AllowancePanelModel::dailyCheckNotice() const
+{
+    return _daily() ? _daily()->notice() : QString();
+}
+
+void AllowancePanelModel::setDailyCheck(bool on, int hour)
+{
+    if (_daily())
+        _daily()->set(on, hour);
+    emit dailyCheckChanged();
+}
+
 void AllowancePanelModel::_save()
 {
     if (_home && _home->app())
@@ -237,7 +302,7 @@ QString AllowancePanelModel::_failureText(const QString &service) const
         return u'"' + service + QStringLiteral("\" (mã không hợp lệ)");
     const QString reason = _home->checkRun()->stoppedServices().contains(service)
                                ? QStringLiteral("đã dừng")
-                               : reasonOf(row->scan()->summary());
+                               : reasonOf(row->summary());
     return row->displayName() + QStringLiteral(" (") + reason + u')';
 }
 
@@ -274,7 +339,7 @@ AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
         reasons.append(_failureText(service));
         const ServiceRowModel *row = this->row(service);
         result.sessionExpired =
-            result.sessionExpired || (row && tokenRefused(row->scan()->summary()));
+            result.sessionExpired || (row && tokenRefused(row->summary()));
     }
     const QString spentLabel = QStringLiteral("Tổng cộng đã dùng : ");
     const QString leftLabel = QStringLiteral("Còn lại trong tháng : ");

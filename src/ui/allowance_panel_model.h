@@ -1,6 +1,7 @@
 #pragma once
 
 #include "home_page_model.h"
+#include "period_history_model.h"
 #include "service_row_model.h"
 
 #include <QList>
@@ -8,7 +9,12 @@
 #include <QPointer>
 #include <QQmlListProperty>
 #include <QString>
+#include <QUrl>
 #include <QtQmlIntegration/qqmlintegration.h>
+
+#include <memory>
+
+class DailyCheck;
 
 // The allowance panel of one home screen: the month, the cap, the three service rows, "Check",
 // the result block and "Share kết quả". Every decision is made here; the panel binds to the
@@ -47,6 +53,12 @@ class AllowancePanelModel : public QObject {
     Q_PROPERTY(QString incompleteText READ incompleteText NOTIFY resultChanged)
     // The service refused the session's token during the run: signing in again is the way on.
     Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY resultChanged)
+    // "Tự check mỗi ngày lúc …": the daily check of the current month, off where the session
+    // cannot run one (the notice says so).
+    Q_PROPERTY(bool dailyCheckAvailable READ dailyCheckAvailable NOTIFY dailyCheckChanged)
+    Q_PROPERTY(bool dailyCheckOn READ dailyCheckOn NOTIFY dailyCheckChanged)
+    Q_PROPERTY(int dailyCheckHour READ dailyCheckHour NOTIFY dailyCheckChanged)
+    Q_PROPERTY(QString dailyCheckNotice READ dailyCheckNotice NOTIFY dailyCheckChanged)
 
 public:
     explicit AllowancePanelModel(QObject *parent = nullptr);
@@ -93,6 +105,19 @@ public:
     Q_INVOKABLE void check();
     // "Share kết quả": the report of the last finished run.
     Q_INVOKABLE void share();
+    // "Xuất CSV": the counted orders of the last finished run, as the command line's csv
+    // output gives them.
+    QByteArray csvDocument() const;
+    // Writes csvDocument() to `file`; the reason shown to the user when it cannot, else empty.
+    Q_INVOKABLE QString exportCsv(const QUrl &file) const;
+    // "Các tháng đã check": the kept periods of the signed-in user, for a screen that owns it.
+    Q_INVOKABLE PeriodHistoryModel *periodHistory() const;
+    bool dailyCheckAvailable() const;
+    bool dailyCheckOn() const;
+    int dailyCheckHour() const;
+    QString dailyCheckNotice() const;
+    // Installs the daily check at `hour` (or moves it there), or removes it.
+    Q_INVOKABLE void setDailyCheck(bool on, int hour);
     // "Đăng nhập lại" after a refused token: log-out to the login panel; the cap and the
     // services stay stored.
     Q_INVOKABLE void signInAgain();
@@ -104,8 +129,13 @@ signals:
     void resultChanged();
     void capErrorChanged();
     void checkStateChanged();
+    void dailyCheckChanged();
 
 private:
+    // Made when first asked, from the application's user timer; null without one.
+    DailyCheck *_daily() const;
+    mutable std::shared_ptr<DailyCheck> _dailyCheck;
+
     // What the result block shows, all of it worked out at once.
     struct Result {
         QString runTime;

@@ -487,7 +487,7 @@ private slots:
         QVERIFY(_panel->canCheck());
 
         // The late page ends the scan as stopped; it reports into no run.
-        QTRY_VERIFY_WITH_TIMEOUT(trips->scan()->summaryValue().stopped, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(trips->summary().value_or(ServiceSummary()).stopped, 10000);
         QCOMPARE(ended.size(), 1);
         expectStopped();
         QVERIFY(!_panel->row("P")->hasStatus());
@@ -519,6 +519,26 @@ private slots:
 
     // After a refused token, "Đăng nhập lại" signs out to the login panel; the cap and the
     // services stay stored.
+    // The scans belong to the run, not to the rows showing them: a panel that goes while a run
+    // is under way leaves the run to finish with every service counted.
+    void runOutlivesItsPanel()
+    {
+        QVERIFY(signIn());
+        CheckRun *checkRun = _home->checkRun();
+        QSignalSpy ended(checkRun, &CheckRun::totalChanged);
+        _panel->check();
+        QVERIFY(checkRun->busy());
+        _panel.reset();
+
+        QVERIFY(!ended.isEmpty() || ended.wait(60000));
+        QCOMPARE(checkRun->failedServices(), QStringList());
+        for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs}) {
+            const std::optional<ServiceSummary> summary = checkRun->scan(code)->summary();
+            QVERIFY(summary && !summary->scanning);
+            QCOMPARE(summary->total.value_or(-1.0), expected(code).total);
+        }
+    }
+
     void signInAgainKeepsTheCapAndServices()
     {
         QVERIFY(signIn("F,T"));

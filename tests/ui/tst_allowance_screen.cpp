@@ -239,7 +239,8 @@ private slots:
         if (screen.isShown("overCapText")) {
             QVERIFY(screen.spokenText("overCapText").startsWith(u"Vượt hạn mức "));
             QCOMPARE(screen.colour("overCapText"), screen.colour("incompleteText"));
-            QVERIFY(screen.colour("overCapText") != screen.colour("totalText"));
+            // The total past the cap takes the same colour; the words say why.
+            QCOMPARE(screen.colour("totalText"), screen.colour("overCapText"));
         }
         QVERIFY(screen.isShown("shareButton"));
         QVERIFY(!screen.isShown("signInAgainButton"));

@@ -1,0 +1,394 @@
+#include "command_line_check.h"
+
+#include "app_shell.h"
+#include "cap_warnings.h"
+#include "check_run.h"
+#include "dbus_notifier.h"
+#include "home_page_model.h"
+#include "json.h"
+#include "order_csv.h"
+#include "service_kind.h"
+#include "service_scan.h"
+#include "share_facility.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace CommandLineCheck {
+namespace {
+
+constexpr int documentVersion = 1;
+
+// The report text of the run, as the window's share action would hand it on.
+class KeptReport : public ShareFacility {
+public:
+    void share(const QString &text, const QString &subject) override
+    {
+        this->text = text;
+        this->subject = subject;
+    }
+    QString text;
+    QString subject;
+};
+
+struct Request {
+    int monthOffset = 0;
+    QStringList services;
+    std::optional<double> cap;
+    QString format = QStringLiteral("text");
+    bool tokenFromStdin = false;
+    bool notify = false;
+};
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "tallyvane: %s\n", qUtf8Printable(text));
+}
+
+int badArguments(const QCommandLineParser &parser, const QString &text)
+{
+    printError(text);
+    std::fputs(qUtf8Printable(parser.helpText()), stderr);
+    return BadArguments;
+}
+
+void write(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A token read from standard input: its first line, blanks around it left out.
+QString tokenFromStdin()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = in.readAll();
+    return QString::fromUtf8(bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n')))
+        .trimmed();
+}
+
+// One line per service on a terminal, rewritten as the scan goes on.
+class Progress {
+public:
+    Progress() : _enabled(isatty(STDERR_FILENO) == 1) {}
+
+    void show(const ServiceScan &scan)
+    {
+        if (!_enabled || !scan.summary())
+            return;
+        const ServiceSummary summary = *scan.summary();
+        const ServiceKind *kind = serviceKind(scan.service());
+        QString line = QStringLiteral("%1: %2 pages, %3/%4 checks")
+                           .arg(kind ? kind->displayName : scan.service())
+                           .arg(summary.pagesFetched)
+                           .arg(summary.checksDone)
+                           .arg(summary.checkCandidates);
+        if (!summary.scanning)
+            line += summary.failed() ? QStringLiteral(", failed") : QStringLiteral(", done");
+        std::fprintf(stderr, "\r\033[K%s%s", qUtf8Printable(line), summary.scanning ? "" : "\n");
+        std::fflush(stderr);
+    }
+
+private:
+    bool _enabled;
+};
+
+Json textOrNull(const QString &text)
+{
+    return text.isNull() ? Json(nullptr) : Json(text.toStdString());
+}
+
+QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
+{
+    Json services = Json::array();
+    for (const QString &code : run.runServices()) {
+        const ServiceScan *scan = run.scan(code);
+        const std::optional<ServiceSummary> summary = scan ? scan->summary() : std::nullopt;
+        Json records = Json::array();
+        const QList<OrderRecord> counted =
+            summary && summary->records ? *summary->records : QList<OrderRecord>();
+        for (const OrderRecord &order : counted) {
+            records.push_back({
+                {"id", order.engagementId.toStdString()},
+                {"created", OrderCsv::dateTime(order.createdDateValue()).toStdString()},
+                {"from", order.from.toStdString()},
+                {"to", order.to.toStdString()},
+                {"restaurant", order.restaurantName ? Json(order.restaurantName->toStdString())
+                                                    : Json(nullptr)},
+                {"dishes", order.numItem ? Json(*order.numItem) : Json(nullptr)},
+                {"amount", order.total},
+            });
+        }
+        QString failure = summary ? summary->failure : QString();
+        if (failure.isNull() && run.failedServices().contains(code))
+            failure = run.stoppedServices().contains(code) ? QStringLiteral("stopped")
+                                                           : QStringLiteral("not checked");
+        const ServiceKind *kind = serviceKind(code);
+        services.push_back({
+            {"service", code.toStdString()},
+            {"name", (kind ? kind->displayName : code).toStdString()},
+            {"count", counted.size()},
+            {"total", summary && summary->total ? *summary->total : 0.0},
+            {"failure", textOrNull(failure)},
+            {"records", records},
+        });
+    }
+    const double total = run.total().toDouble();
+    const Json document = {
+        {"version", documentVersion},
+        {"program", HomePageModel::version().toStdString()},
+        {"period",
+         {{"month", request.monthOffset == 0 ? "this" : "previous"},
+          {"start", OrderCsv::dateTime(run.runPeriodStart()).toStdString()},
+          {"end", OrderCsv::dateTime(run.runPeriodEnd()).toStdString()}}},
+        {"services", services},
+        {"total", total},
+        {"cap", cap},
+        {"left", cap - total},
+        {"incomplete", !run.failedServices().isEmpty()},
+    };
+    return QByteArray::fromStdString(document.dump(2)) + '\n';
+}
+
+// Fills `request` from the arguments; the failure's text when they make no sense.
+std::optional<QString> read(const QCommandLineParser &parser, Request &request)
+{
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1 || positional.first() != u"check")
+        return QStringLiteral("the command is \"check\"");
+
+    const QString month = parser.value(QStringLiteral("month"));
+    if (month == u"this")
+        request.monthOffset = 0;
+    else if (month == u"previous")
+        request.monthOffset = 1;
+    else
+        return QStringLiteral("--month takes \"this\" or \"previous\", not \"%1\"").arg(month);
+
+    for (const QString &part : parser.value(QStringLiteral("services")).split(u',')) {
+        const QString code = part.trimmed().toUpper();
+        if (!serviceKind(code))
+            return QStringLiteral("--services takes T, P and F separated by commas, not \"%1\"")
+                .arg(part);
+        if (!request.services.contains(code))
+            request.services.append(code);
+    }
+
+    if (parser.isSet(QStringLiteral("cap"))) {
+        bool ok = false;
+        const qlonglong cap = parser.value(QStringLiteral("cap")).toLongLong(&ok);
+        if (!ok || cap < 0)
+            return QStringLiteral("--cap takes a whole number of đồng, not \"%1\"")
+                .arg(parser.value(QStringLiteral("cap")));
+        request.cap = double(cap);
+    }
+
+    request.format = parser.value(QStringLiteral("format"));
+    if (request.format != u"text" && request.format != u"json" && request.format != u"csv")
+        return QStringLiteral("--format takes text, json or csv, not \"%1\"").arg(request.format);
+    request.tokenFromStdin = parser.isSet(QStringLiteral("token-stdin"));
+    request.notify = parser.isSet(QStringLiteral("notify"));
+    return std::nullopt;
+}
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Without arguments, opens the window.\n"
+        "\n"
+        "tallyvane check: counts this billing month's (26th to 25th) corporate orders and prints\n"
+        "them. It signs in as the window last did, or with an access token read from standard\n"
+        "input (--token-stdin). While standard error is a terminal it shows each service's\n"
+        "progress there.\n"
+        "\n"
+        "Exit status: 0 a complete result, 2 bad arguments, 3 nobody signed in or the token\n"
+        "refused, 4 a service failed (the partial result is still printed, marked incomplete)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("check"), QStringLiteral("Run a check."),
+                                 QStringLiteral("check"));
+    parser.addOptions({
+        {QStringLiteral("month"),
+         QStringLiteral("The billing month: this (the default) or previous."),
+         QStringLiteral("this|previous"), QStringLiteral("this")},
+        {QStringLiteral("services"),
+         QStringLiteral("The services, comma-separated: T transport, P parcel, F food (all by "
+                        "default)."),
+         QStringLiteral("T,P,F"), QStringLiteral("T,P,F")},
+        {QStringLiteral("cap"),
+         QStringLiteral("The allowance in whole đồng (default: the one set in the window)."),
+         QStringLiteral("N")},
+        {QStringLiteral("format"),
+         QStringLiteral("text (the report of the window's share action), json or csv."),
+         QStringLiteral("text|json|csv"), QStringLiteral("text")},
+        {QStringLiteral("token-stdin"),
+         QStringLiteral("Read an access token from standard input instead of using the stored "
+                        "session.")},
+        {QStringLiteral("notify"),
+         QStringLiteral("Also tell the desktop when the total passes 80 %, 90 % or 100 % of the "
+                        "cap or a service failed, once each per billing month (the daily "
+                        "check).")},
+    });
+}
+
+} // namespace
+
+bool isFor(int argc, char **argv)
+{
+    if (argc < 2)
+        return false;
+    const QByteArray first(argv[1]);
+    return first == "check" || first == "--help" || first == "-h" || first == "--help-all" ||
+           first == "--version" || first == "-v";
+}
+
+int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<Notifier> notifier)
+{
+    if (!notifier)
+        notifier = std::make_shared<DbusNotifier>();
+    QCoreApplication::setApplicationName(QStringLiteral("Tallyvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallyvane"));
+    QCoreApplication::setApplicationVersion(HomePageModel::version());
+
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(arguments))
+        return badArguments(parser, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return Complete;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("tallyvane %s\n", qUtf8Printable(HomePageModel::version()));
+        return Complete;
+    }
+    Request request;
+    if (const std::optional<QString> failure = read(parser, request))
+        return badArguments(parser, *failure);
+
+    QString token;
+    if (request.tokenFromStdin) {
+        token = tokenFromStdin();
+        if (token.isEmpty()) {
+            printError(QStringLiteral("no access token on standard input"));
+            return NotSignedIn;
+        }
+    }
+
+    auto report = std::make_shared<KeptReport>();
+    pieces.share = report;
+    std::optional<AppRoot> root;
+    try {
+        root.emplace(std::move(pieces));
+    } catch (const std::exception &error) {
+        printError(QStringLiteral("cannot open the preferences store: %1")
+                       .arg(QString::fromLocal8Bit(error.what())));
+        return CannotStart;
+    }
+    if (const auto failure = AppShell::runToEnd(root->start())) {
+        printError(QStringLiteral("cannot start: %1").arg(*failure));
+        return CannotStart;
+    }
+
+    if (token.isEmpty()) {
+        const std::shared_ptr<UserRecord> stored = root->config().userInfo();
+        token = stored ? stored->accessToken.value_or(QString()) : QString();
+        if (token.isEmpty()) {
+            printError(QStringLiteral("nobody is signed in: sign in from the window, or pass an "
+                                      "access token on standard input with --token-stdin"));
+            return NotSignedIn;
+        }
+    }
+
+    // The token is asked about once before the histories: a refused one stops here. A service
+    // that cannot be reached lets the run go on, whose scans then fail by name.
+    std::optional<UserRecord> user;
+    bool refused = false;
+    QString refusal;
+    auto checkToken = [&]() -> QCoro::Task<void> {
+        try {
+            user = co_await root->api().loginByToken(token);
+        } catch (const ServiceError &error) {
+            refused = error.kind() == ServiceError::Kind::TokenRefused;
+            refusal = error.text();
+        } catch (const std::exception &) {
+        }
+    };
+    AppShell::runToEnd(checkToken());
+    if (refused) {
+        printError(QStringLiteral("the service refused the access token (%1); sign in again "
+                                  "from the window or pass a new token with --token-stdin")
+                       .arg(refusal));
+        return NotSignedIn;
+    }
+    if (!user || user->accessToken.value_or(QString()).isEmpty()) {
+        UserRecord kept = user ? *user : root->config().userInfo() ? *root->config().userInfo()
+                                                                     : UserRecord();
+        kept.accessToken = token;
+        user = kept;
+    }
+    // In memory only: a token from standard input is never stored.
+    root->config().setUserInfo(std::make_shared<UserRecord>(*user));
+
+    CheckRun run(&root->context());
+    Progress progress;
+    for (ServiceScan *scan : run.scans())
+        QObject::connect(scan, &ServiceScan::summaryChanged, scan,
+                         [&progress, scan] { progress.show(*scan); });
+    run.setServices(request.services);
+    run.setDate(request.monthOffset);
+
+    QEventLoop loop;
+    QObject::connect(&run, &CheckRun::totalChanged, &loop, &QEventLoop::quit);
+    run.startToCheck();
+    if (run.busy())
+        loop.exec();
+
+    const double cap = request.cap.value_or(root->config().cap());
+    if (request.format == u"json") {
+        write(jsonDocument(request, run, cap));
+    } else if (request.format == u"csv") {
+        write(OrderCsv::document(OrderCsv::countedOrders(run)));
+    } else {
+        run.shareReport();
+        write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));
+    }
+
+    if (request.notify) {
+        CapWarnings warnings(root->store());
+        const QDate periodStart = run.runPeriodStart().date();
+        QList<CapWarnings::Warning> said;
+        for (const CapWarnings::Warning &warning :
+             warnings.due(periodStart, run.total().toDouble(), cap, run.failedServices())) {
+            if (notifier->notify(warning.title, warning.body))
+                said.append(warning);
+            else
+                printError(QStringLiteral("no notification service took: %1").arg(warning.title));
+        }
+        warnings.markSaid(periodStart, said);
+    }
+
+    bool tokenRefusedInScan = false;
+    for (const ServiceScan *scan : run.scans()) {
+        if (scan->summary() && scan->summary()->failed()) {
+            printError(QStringLiteral("%1: %2").arg(scan->service(), scan->summary()->failure));
+            tokenRefusedInScan |=
+                scan->summary()->failureKind == ServiceError::Kind::TokenRefused;
+        }
+    }
+    run.dispose();
+    if (tokenRefusedInScan)
+        return NotSignedIn;
+    return run.failedServices().isEmpty() ? Complete : Incomplete;
+}
+
+} // namespace CommandLineCheck

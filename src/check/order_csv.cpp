@@ -1,0 +1,66 @@
+#include "order_csv.h"
+
+#include "check_context.h"
+#include "csv_text.h"
+#include "service_scan.h"
+
+#include <cmath>
+
+namespace OrderCsv {
+
+QList<ServiceOrders> countedOrders(const CheckRun &run)
+{
+    QList<ServiceOrders> result;
+    for (const QString &service : run.runServices()) {
+        ServiceOrders entry{service, {}};
+        const ServiceScan *scan = run.scan(service);
+        if (scan && scan->summary() && scan->summary()->records)
+            entry.orders = *scan->summary()->records;
+        result.append(entry);
+    }
+    return result;
+}
+
+QStringList header()
+{
+    return {QStringLiteral("service"), QStringLiteral("created"),    QStringLiteral("order_id"),
+            QStringLiteral("from"),    QStringLiteral("to"),         QStringLiteral("restaurant"),
+            QStringLiteral("dishes"),  QStringLiteral("amount")};
+}
+
+QString dateTime(const QDateTime &value)
+{
+    if (!value.isValid())
+        return QString();
+    // A local or UTC value alike is written with its offset, so a reader needs no time zone.
+    return value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString amount(double value)
+{
+    if (value == std::floor(value))
+        return QString::number(qint64(value));
+    return QString::number(value, 'f', 2);
+}
+
+QList<QStringList> rows(const QList<ServiceOrders> &services)
+{
+    QList<QStringList> result;
+    for (const ServiceOrders &service : services) {
+        for (const OrderRecord &order : service.orders) {
+            result.append({service.service, dateTime(order.createdDateValue()),
+                           order.engagementId, order.from, order.to,
+                           order.restaurantName.value_or(QString()),
+                           order.numItem ? QString::number(*order.numItem) : QString(),
+                           amount(order.total)});
+        }
+    }
+    return result;
+}
+
+QByteArray document(const QList<ServiceOrders> &services)
+{
+    return CsvText::document(header(), rows(services));
+}
+
+} // namespace OrderCsv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "order_record.h"
+
+class CheckRun;
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The counted orders of a run as a spreadsheet reads them, for expense claims: one row per
+// order, the window's export and the command line's output built alike.
+namespace OrderCsv {
+
+struct ServiceOrders {
+    QString service; // "T", "P" or "F"
+    QList<OrderRecord> orders;
+};
+
+// The services of the run's published result in run order, each with the orders its scan
+// counted; a service whose scan has no records (failed, stopped) has none.
+QList<ServiceOrders> countedOrders(const CheckRun &run);
+
+QStringList header();
+// Date-times carry their offset from UTC; amounts are whole numbers without grouping.
+QList<QStringList> rows(const QList<ServiceOrders> &services);
+QByteArray document(const QList<ServiceOrders> &services);
+// ISO 8601 with the offset from UTC ("2026-12-01T08:30:00+07:00"); empty when invalid.
+QString dateTime(const QDateTime &value);
+QString amount(double value);
+
+} // namespace OrderCsv

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "user_timer.h"
+
+#include <functional>
+
+// A systemd user timer and its service unit under $XDG_CONFIG_HOME/systemd/user, enabled and
+// started through `systemctl --user`.
+class SystemdUserTimer : public UserTimer {
+public:
+    // Runs a program with its arguments and gives its exit status (-1 when it cannot start).
+    using Runner = std::function<int(const QString &program, const QStringList &arguments)>;
+
+    static constexpr const char *unitName = "tallyvane-check";
+
+    // An empty folder is the user's unit folder; an empty runner runs the program for real.
+    explicit SystemdUserTimer(QString unitFolder = QString(), Runner runner = {});
+
+    bool available() override;
+    std::optional<int> installedHour() override;
+    std::optional<QString> install(int hour, const QStringList &command) override;
+    std::optional<QString> remove() override;
+
+    QString serviceFile() const;
+    QString timerFile() const;
+    // The units' texts, as written.
+    static QByteArray serviceUnit(const QStringList &command);
+    static QByteArray timerUnit(int hour);
+
+private:
+    int _systemctl(const QStringList &arguments) const;
+
+    QString _folder;
+    Runner _runner;
+};

@@ -1,0 +1,382 @@
+#include "allowance_panel_model.h"
+#include "app_context.h"
+#include "app_root.h"
+#include "daily_check.h"
+#include "device_identifier.h"
+#include "fake_credential_store.h"
+#include "home_page_model.h"
+#include "memory_preferences_store.h"
+#include "order_csv.h"
+#include "config_text.h"
+#include "encoded_config.h"
+#include "json.h"
+#include "stand_in_service.h"
+#include "systemd_user_timer.h"
+#include "wait_for_task.h"
+
+#include <QDBusConnection>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString parcelHistoryPath()
+{
+    return configText(EncodedConfig::pathParcelHistory);
+}
+
+class FixedIdentifier : public DeviceIdentifier {
+public:
+    QString deviceId() override { return QStringLiteral("machine-1"); }
+};
+
+// The desktop's notification service as the test's own listener on the private session bus.
+class NotificationListener : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList titles;
+
+public slots:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &,
+                const QStringList &, const QVariantMap &, int)
+    {
+        titles.append(summary);
+        return uint(titles.size());
+    }
+};
+
+} // namespace
+
+// `tallyvane check` in a child process of its own against the stand-in: what it prints, its exit
+// status, and where the token goes.
+class TestCommandLineCheck : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+    std::unique_ptr<QTemporaryDir> _home;
+
+    Outcome runCheck(const QStringList &arguments, const QByteArray &input = {})
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral(CHECK_DRIVER));
+        process.setArguments(arguments);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CHECK_DRIVER_BASE_URL"), _standIn.baseUrl().toString());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), _home->filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           _home->filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
+        // The stand-in answers on this thread: wait in an event loop, never in waitFor...().
+        QEventLoop loop;
+        connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        process.start();
+        process.write(input);
+        process.closeWriteChannel();
+        loop.exec();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    Outcome runWithToken(QStringList arguments)
+    {
+        arguments.prepend(QStringLiteral("check"));
+        arguments.append(QStringLiteral("--token-stdin"));
+        return runCheck(arguments, StandInService::demoAccount().accessToken.toUtf8() + "\n");
+    }
+
+    // The arguments the daily timer's unit runs the program with.
+    static QStringList timerArguments()
+    {
+        const QString unit = QString::fromUtf8(
+            SystemdUserTimer::serviceUnit(DailyCheck::command(QStringLiteral("tallyvane"))));
+        QStringList words = unit.section(QStringLiteral("ExecStart="), 1).trimmed().split(u' ');
+        for (QString &word : words)
+            word = word.mid(1, word.size() - 2);
+        return words.mid(1);
+    }
+
+    // Every byte of the files the run left in its data folder.
+    QByteArray storedBytes() const
+    {
+        QByteArray bytes;
+        QDirIterator files(_home->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return bytes;
+    }
+
+private slots:
+    void initTestCase() { _standIn.listen(0); }
+
+    void init()
+    {
+        _standIn.reset();
+        _home = std::make_unique<QTemporaryDir>();
+        QVERIFY(_home->isValid());
+    }
+
+    void printsTheCountedOrders_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("services");
+        QTest::addColumn<int>("monthsBack");
+        QTest::addColumn<bool>("parcelFails");
+        QTest::addColumn<int>("status");
+        QTest::newRow("every service, this month") << QStringList() << QStringList{"T", "P", "F"}
+                                                   << 0 << false << 0;
+        QTest::newRow("parcels only") << QStringList{"--services", "P"} << QStringList{"P"} << 0
+                                      << false << 0;
+        QTest::newRow("previous month, food then transport")
+            << QStringList{"--month", "previous", "--services", "f,T"} << QStringList{"F", "T"}
+            << 1 << false << 0;
+        QTest::newRow("parcel history failing: exit 4, the others intact")
+            << QStringList() << QStringList{"T", "P", "F"} << 0 << true << 4;
+    }
+
+    void printsTheCountedOrders()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, services);
+        QFETCH(int, monthsBack);
+        QFETCH(bool, parcelFails);
+        QFETCH(int, status);
+        if (parcelFails)
+            _standIn.injectFault(parcelHistoryPath(), StandInService::Fault::serverError(), 1000);
+
+        const Outcome outcome = runWithToken(arguments << "--format" << "json" << "--cap" << "2000000");
+        QVERIFY2(outcome.status == status, outcome.err.constData());
+        const Json document = Json::parse(outcome.out.toStdString(), nullptr, false);
+        QVERIFY2(document.is_object(), outcome.out.constData());
+        QCOMPARE(document["version"].get<int>(), 1);
+        QCOMPARE(document["incomplete"].get<bool>(), parcelFails);
+
+        const StandInService::Period period =
+            StandInService::billingPeriod(QDate::currentDate(), monthsBack);
+        QCOMPARE(QDateTime::fromString(QString::fromStdString(document["period"]["start"]),
+                                       Qt::ISODate),
+                 period.start);
+        const QString userId = StandInService::demoAccount().userId;
+        double total = 0.0;
+        QCOMPARE(int(document["services"].size()), services.size());
+        for (int i = 0; i < services.size(); ++i) {
+            const Json &entry = document["services"][size_t(i)];
+            const QString code = services.at(i);
+            QCOMPARE(QString::fromStdString(entry["service"]), code);
+            if (parcelFails && code == u"P") {
+                QVERIFY(entry["failure"].is_string());
+                QCOMPARE(entry["count"].get<int>(), 0);
+                continue;
+            }
+            QVERIFY(entry["failure"].is_null());
+            const auto expected = _standIn.expected(code.at(0), period.start, period.end, userId);
+            QStringList ids;
+            for (const Json &record : entry["records"])
+                ids.append(QString::fromStdString(record["id"]));
+            QCOMPARE(ids, expected.ids);
+            QCOMPARE(entry["count"].get<int>(), expected.count);
+            QCOMPARE(entry["total"].get<double>(), expected.total);
+            total += expected.total;
+        }
+        QCOMPARE(document["total"].get<double>(), total);
+        QCOMPARE(document["cap"].get<double>(), 2000000.0);
+        QCOMPARE(document["left"].get<double>(), 2000000.0 - total);
+        // Standard error is no terminal here: errors only.
+        QCOMPARE(outcome.err.isEmpty(), !parcelFails);
+
+        const QByteArray token = StandInService::demoAccount().accessToken.toUtf8();
+        QVERIFY(!outcome.out.contains(token));
+        QVERIFY(!outcome.err.contains(token));
+        QVERIFY(!storedBytes().contains(token));
+        QVERIFY(!arguments.join(u' ').contains(QString::fromUtf8(token)));
+    }
+
+    void refusesWhatItCannotRun_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("revoked");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("saying");
+        const QByteArray token = StandInService::demoAccount().accessToken.toUtf8();
+        QTest::newRow("refused token") << QStringList{"check", "--token-stdin"} << token << true
+                                       << 3 << "refused the access token";
+        QTest::newRow("nobody signed in") << QStringList{"check"} << QByteArray() << false << 3
+                                          << "nobody is signed in";
+        QTest::newRow("empty standard input") << QStringList{"check", "--token-stdin"}
+                                              << QByteArray("\n") << false << 3
+                                              << "no access token";
+        QTest::newRow("unknown option") << QStringList{"check", "--token", "x"} << QByteArray()
+                                        << false << 2 << "Usage:";
+        QTest::newRow("unknown month") << QStringList{"check", "--month", "next"} << QByteArray()
+                                       << false << 2 << "--month takes";
+        QTest::newRow("unknown service") << QStringList{"check", "--services", "T,X"}
+                                         << QByteArray() << false << 2 << "--services takes";
+        QTest::newRow("cap not a number") << QStringList{"check", "--cap", "1.5tr"}
+                                          << QByteArray() << false << 2 << "--cap takes";
+        QTest::newRow("unknown format") << QStringList{"check", "--format", "xml"} << QByteArray()
+                                        << false << 2 << "--format takes";
+        QTest::newRow("no command") << QStringList{"--services", "T"} << QByteArray() << false
+                                    << 2 << "the command is";
+    }
+
+    void refusesWhatItCannotRun()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(bool, revoked);
+        QFETCH(int, status);
+        QFETCH(QString, saying);
+        if (revoked)
+            _standIn.revokeToken(QString::fromUtf8(input));
+        const Outcome outcome = runCheck(arguments, input);
+        QVERIFY2(outcome.status == status, outcome.err.constData());
+        QVERIFY2(outcome.err.contains(saying.toUtf8()), outcome.err.constData());
+        QVERIFY(outcome.out.isEmpty());
+        if (!input.trimmed().isEmpty())
+            QVERIFY(!outcome.err.contains(input));
+        // Nothing but the token check was asked.
+        QVERIFY(_standIn.requests(configText(EncodedConfig::pathTripHistory)).isEmpty());
+    }
+
+    void csvOfTheWindowAndTheCommandLineAgree()
+    {
+        // Addresses a CSV reader must give back whole: a comma, quotes and a line break.
+        const QString awkward = QStringLiteral("12, Lê \"Lợi\"\nQuận 1");
+        const StandInService::Period period = StandInService::billingPeriod(QDate::currentDate());
+        const StandInAccount account = StandInService::demoAccount();
+        const QStringList tripIds =
+            _standIn.expected(u'T', period.start, period.end, account.userId).ids;
+        QVERIFY(!tripIds.isEmpty());
+        _standIn.injectFault(configText(EncodedConfig::pathTripHistory),
+                             StandInService::Fault::editOrders(
+                                 tripIds.mid(0, 2), QStringLiteral("pickup_address"),
+                                 QByteArray::fromStdString(Json(awkward.toStdString()).dump())),
+                             1000);
+
+        AppRoot::Pieces pieces;
+        pieces.store = std::make_shared<MemoryPreferencesStore>();
+        pieces.credentials = std::make_shared<FakeCredentialStore>();
+        pieces.deviceIdentifier = std::make_shared<FixedIdentifier>();
+        pieces.client.baseAddress = _standIn.baseUrl().toString();
+        AppRoot root(std::move(pieces));
+        waitForTask(root.start());
+        root.config().setUserInfo(std::make_shared<UserRecord>(
+            UserRecord{account.userName, account.userId, account.accessToken}));
+        HomePageModel home(&root.context());
+        AllowancePanelModel panel;
+        panel.setHome(&home);
+        QTRY_VERIFY(!home.isLoading());
+        panel.check();
+        QTRY_VERIFY_WITH_TIMEOUT(home.checkRun()->total().isValid(), 60000);
+        const QByteArray window = panel.csvDocument();
+
+        const Outcome outcome = runWithToken({QStringLiteral("--format"), QStringLiteral("csv")});
+        QVERIFY2(outcome.status == 0, outcome.err.constData());
+        QCOMPARE(outcome.out, window);
+        QVERIFY(window.startsWith("\xEF\xBB\xBF"));
+
+        // Read back by Python's RFC 4180 reader.
+        const QString file = _home->filePath(QStringLiteral("orders.csv"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(outcome.out);
+        out.close();
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv, json, sys\n"
+                                     "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                                     "    print(json.dumps(list(csv.reader(f))))"),
+                      file});
+        if (!python.waitForStarted())
+            QSKIP("python3 is not installed");
+        QVERIFY(python.waitForFinished());
+        const Json read = Json::parse(python.readAllStandardOutput().toStdString(), nullptr, false);
+        QVERIFY(read.is_array());
+        QList<QStringList> rows;
+        for (const Json &row : read) {
+            QStringList fields;
+            for (const Json &field : row)
+                fields.append(QString::fromStdString(field.get<std::string>()));
+            rows.append(fields);
+        }
+        QCOMPARE(rows.value(0), OrderCsv::header());
+        QCOMPARE(rows.mid(1), OrderCsv::rows(OrderCsv::countedOrders(*home.checkRun())));
+        QCOMPARE(rows.value(1).value(3), awkward);
+    }
+
+    void dailyCheckWarnsOncePerThreshold()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus");
+        NotificationListener listener;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &listener,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        const auto unregister = qScopeGuard([&bus] {
+            bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        });
+
+        const StandInService::Period period = StandInService::billingPeriod(QDate::currentDate());
+        double total = 0.0;
+        for (const QChar code : {u'T', u'P', u'F'})
+            total += _standIn.expected(code, period.start, period.end,
+                                       StandInService::demoAccount().userId)
+                         .total;
+        QVERIFY(total > 0);
+        // 85 % of the cap spent.
+        const QString cap = QString::number(qint64(total / 0.85));
+
+        // The timer's own command, with the token handed over as the test has no stored session.
+        QStringList command = timerArguments();
+        command << "--token-stdin" << "--cap" << cap;
+        const QByteArray token = StandInService::demoAccount().accessToken.toUtf8();
+        QCOMPARE(runCheck(command, token).status, 0);
+        QTRY_COMPARE(listener.titles, QStringList{"Tallyvane: đã dùng 80 % hạn mức"});
+        QCOMPARE(runCheck(command, token).status, 0);
+        QTest::qWait(200);
+        QCOMPARE(listener.titles.size(), 1);
+    }
+
+    void helpAndVersionNeedNoService()
+    {
+        const Outcome help = runCheck({QStringLiteral("--help")});
+        QCOMPARE(help.status, 0);
+        for (const char *part : {"--month", "--services", "--cap", "--format", "--token-stdin",
+                                 "Exit status"})
+            QVERIFY2(help.out.contains(part), part);
+        const Outcome version = runCheck({QStringLiteral("--version")});
+        QCOMPARE(version.status, 0);
+        QVERIFY(version.out.startsWith("tallyvane "));
+        QVERIFY(_standIn.requests().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineCheck)
+#include "tst_command_line_check.moc"

@@ -7,7 +7,7 @@ void Session::replace(SessionRecord config)
     _config = std::move(config);
     emit userChanged();
     emit phoneChanged();
-    emit maxVazaZoroChanged();
+    emit capChanged();
 }
 
 QString Session::userName() const
@@ -36,7 +36,7 @@ void Session::setMaxVazaZoro(double cap)
     if (cap == _config.cap)
         return;
     _config.cap = cap;
-    emit maxVazaZoroChanged();
+    emit capChanged();
 }
 
 void Session::setFlavor(const std::optional<QString> &flavor)

@@ -15,7 +15,7 @@ class Session : public QObject {
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY userChanged)
     Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
     Q_PROPERTY(QString phone READ phoneText NOTIFY phoneChanged)
-    Q_PROPERTY(double cap READ cap NOTIFY maxVazaZoroChanged)
+    Q_PROPERTY(double cap READ cap NOTIFY capChanged)
 
 public:
     explicit Session(QObject *parent = nullptr);
@@ -41,7 +41,7 @@ public:
 signals:
     void userChanged();
     void phoneChanged();
-    void maxVazaZoroChanged();
+    void capChanged();
 
 private:
     SessionRecord _config;

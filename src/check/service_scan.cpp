@@ -9,14 +9,21 @@
 #include "check_run.h"
 #include "started_task.h"
 
+#include <QCoroTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 
 namespace {
+
+// How long the scan may hold the event loop between two suspensions. Answers from the cache
+// complete at once, so a long list of checks would otherwise freeze the window until its end.
+constexpr qint64 longestStretchMs = 4;
 
 const QString upperBar = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n");
 const QString lowerBar = QStringLiteral("█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
@@ -261,6 +268,9 @@ bool ServiceScan::_isCandidate(const ServiceKind &kind, const OrderRecord &recor
 QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 scan)
 {
     QPointer<ServiceScan> self(this);
+    // Since the last page came.
+    QElapsedTimer stretch;
+    stretch.start();
     const QString service = _service;
     ApiService &api = _checkRun->context()->api();
     QList<OrderRecord> counted;
@@ -306,6 +316,9 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
                 break;
             QCoro::Task<bool> next = std::move(pending.front());
             pending.pop_front();
+            // An answer still on its way lets the event loop run while it comes.
+            if (!next.isReady())
+                stretch.restart();
             bool paid = false;
             bool failed = false;
             try {
@@ -328,6 +341,14 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
             if (paid)
                 counted.append(candidates.at(answered));
             ++answered;
+            if (stretch.hasExpired(longestStretchMs)) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!self || !_isCurrent(scan) || !_checkRun) {
+                    ending = Ending::Gone;
+                    break;
+                }
+                stretch.restart();
+            }
             if (!_checkRun->wantsScan(service)) {
                 ending = Ending::Stopped;
                 break;

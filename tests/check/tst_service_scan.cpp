@@ -13,8 +13,11 @@
 #include "base64_text.h"
 #include "blank_text.h"
 
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -548,6 +551,83 @@ private slots:
         QCOMPARE(summary.checksDone, 2);
         QCOMPARE(summary.total, 0.0);
         QCOMPARE(_main->failedServices(), QStringList{"T"});
+    }
+
+    // Cached answers complete at once, so only the scan itself can give the event loop its turn:
+    // with a long list of cached checks the window still runs between two checks, "Dừng" there
+    // ends the scan before its last check, and what a whole scan counts is what the cache says.
+    void warmCacheLeavesTheEventLoopRunning_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("stopBetweenChecks");
+
+        QTest::newRow("trips") << "T" << false;
+        QTest::newRow("food") << "F" << false;
+        QTest::newRow("trips, stopped between two checks") << "T" << true;
+    }
+
+    void warmCacheLeavesTheEventLoopRunning()
+    {
+        QFETCH(QString, service);
+        QFETCH(bool, stopBetweenChecks);
+        // A line for each cached answer would drown the output.
+        QLoggingCategory::setFilterRules(QStringLiteral("tallyvane.*.debug=false"));
+        const auto restoreLogging = qScopeGuard([] { QLoggingCategory::setFilterRules({}); });
+
+        constexpr int orders = 3000;
+        Records page;
+        QStringList paid;
+        for (int i = 0; i < orders; ++i) {
+            const std::string id = "o" + std::to_string(i);
+            page.append(order(service, id.c_str(), inPeriod));
+            if (i % 3 != 0)
+                paid.append(QString::fromStdString(id));
+        }
+        page.append(order(service, "old", beforePeriod));
+        queuePages(service, {page});
+        for (int i = 0; i < orders; i += 3)
+            _store->cachedAnswers.insert(QStringLiteral("o%1").arg(i), detailAnswer(false));
+
+        // Turns of the event loop taken while the scan is between its first and last check.
+        int turnsBetweenChecks = 0;
+        QTimer turns;
+        turns.setInterval(0);
+        connect(&turns, &QTimer::timeout, this, [&] {
+            const ServiceSummary summary = _main->scan(service)->summaryValue();
+            if (!summary.scanning || summary.checksDone == 0 ||
+                summary.checksDone == summary.checkCandidates)
+                return;
+            ++turnsBetweenChecks;
+            if (stopBetweenChecks && _main->busy())
+                _main->stop();
+        });
+        turns.start();
+        QVERIFY(run({service}));
+        turns.stop();
+
+        QVERIFY(turnsBetweenChecks > 0);
+        QVERIFY(_standIn->requests(tripDetailPath()).isEmpty());
+        QVERIFY(_standIn->requests(configText(EncodedConfig::pathFoodDetail)).isEmpty());
+        const ServiceSummary summary = *_main->scan(service)->summary();
+        QCOMPARE(summary.checkCandidates, orders);
+        if (stopBetweenChecks) {
+            // The checks asked before the stop may still end; none is asked after it.
+            QTRY_VERIFY(!_main->scan(service)->summaryValue().scanning);
+            const ServiceSummary stopped = *_main->scan(service)->summary();
+            QVERIFY(stopped.stopped);
+            QVERIFY(stopped.checksDone < orders);
+            QVERIFY(!stopped.total);
+            QCOMPARE(_main->stoppedServices(), QStringList{service});
+            return;
+        }
+        QCOMPARE(summary.checksDone, orders);
+        QCOMPARE(countedIds(service), paid);
+        double total = 0.0;
+        for (const OrderRecord &record : *summary.records)
+            total += record.total;
+        QCOMPARE(*summary.total, total);
+        QCOMPARE(*summary.total, (service == u"T" ? 45000.0 : 52000.5) * paid.size());
+        QCOMPARE(_main->total().toDouble(), *summary.total);
     }
 
     void unticked_data()

@@ -162,6 +162,24 @@ ColumnLayout {
                 Accessible.name: text
             }
         }
+        Repeater {
+            model: panel.outlook.keptDetailLabels
+
+            delegate: Button {
+                required property string modelData
+                required property int index
+
+                objectName: "keptDetailButton" + index
+                // The label as written, not in the style's capitals.
+                font.capitalization: Font.MixedCase
+                flat: true
+                text: modelData
+                Accessible.name: text
+                onClicked: panel.screens.pushScreen(detailScreen, {
+                                                        model: panel.outlook.keptDetail(index)
+                                                    })
+            }
+        }
         SpendingChart {
             objectName: "keptChart"
             Layout.fillWidth: true

@@ -33,18 +33,29 @@ QJsonObject recordJson(const OrderRecord &record)
     return json;
 }
 
-// The counted orders kept for the chart: their time and amount.
+OrderRecord keptRecord(const QJsonValue &json)
+{
+    OrderRecord record;
+    record.engagementId = json[u"id"_qs].toString();
+    record.createdDate = QDateTime::fromString(json[u"at"_qs].toString(), Qt::ISODateWithMs);
+    record.total = json[u"total"_qs].toDouble();
+    record.from = json[u"from"_qs].toString();
+    record.to = json[u"to"_qs].toString();
+    if (json[u"restaurantName"_qs].isString())
+        record.restaurantName = json[u"restaurantName"_qs].toString();
+    if (json[u"numItem"_qs].isDouble())
+        record.numItem = qint64(json[u"numItem"_qs].toDouble());
+    return record;
+}
+
+// The counted orders kept for the chart.
 QList<SpendingSeries::ServiceOrders> keptOrders(const QJsonArray &services)
 {
     QList<SpendingSeries::ServiceOrders> orders;
     for (const QJsonValue &service : services) {
         SpendingSeries::ServiceOrders kept{service[u"service"_qs].toString(), {}};
-        for (const QJsonValue &json : service[u"records"_qs].toArray()) {
-            OrderRecord record;
-            record.createdDate = QDateTime::fromString(json[u"at"_qs].toString(), Qt::ISODateWithMs);
-            record.total = json[u"total"_qs].toDouble();
-            kept.records.append(record);
-        }
+        for (const QJsonValue &json : service[u"records"_qs].toArray())
+            kept.records.append(keptRecord(json));
         orders.append(kept);
     }
     return orders;
@@ -101,6 +112,7 @@ void AllowanceOutlookModel::_update()
     QString paceNote;
     bool showsChart = false;
     QStringList keptLines;
+    _keptServices.clear();
     if (!hasTotal && checkRun && app)
         keptLines = _showKept(*checkRun, *app, showsChart);
     if (hasTotal) {
@@ -217,6 +229,25 @@ void AllowanceOutlookModel::_keep(const CheckRun &checkRun, const AppContext &ap
     }
 }
 
+QStringList AllowanceOutlookModel::keptDetailLabels() const
+{
+    QStringList labels;
+    for (const KeptService &kept : _keptServices) {
+        const ServiceKind *kind = serviceKind(kept.service);
+        labels.append(QStringLiteral("Chi tiết ") + (kind ? kind->displayName : kept.service));
+    }
+    return labels;
+}
+
+DetailListModel *AllowanceOutlookModel::keptDetail(int index) const
+{
+    if (index < 0 || index >= _keptServices.size())
+        return nullptr;
+    const KeptService &kept = _keptServices.at(index);
+    // No parent: the detail screen's JavaScript side owns it.
+    return new DetailListModel(kept.records, kept.service, kept.total);
+}
+
 QStringList AllowanceOutlookModel::_showKept(const CheckRun &checkRun, const AppContext &app,
                                              bool &showsChart)
 {
@@ -246,6 +277,10 @@ QStringList AllowanceOutlookModel::_showKept(const CheckRun &checkRun, const App
             serviceLines.append(name + QStringLiteral(": lỗi (") +
                                 service[u"failure"_qs].toString() + u')');
         } else {
+            KeptService kept{code, {}, service[u"total"_qs].toDouble()};
+            for (const QJsonValue &json : service[u"records"_qs].toArray())
+                kept.records.append(keptRecord(json));
+            _keptServices.append(kept);
             serviceLines.append(name + QStringLiteral(": %1 chuyến | ")
                                            .arg(service[u"count"_qs].toInt()) +
                                 Money::format(service[u"total"_qs].toDouble()));

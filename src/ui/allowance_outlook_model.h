@@ -1,6 +1,7 @@
 #pragma once
 
 #include "allowance_panel_model.h"
+#include "detail_list_model.h"
 #include "spending_chart_model.h"
 
 #include <QObject>
@@ -32,6 +33,8 @@ class AllowanceOutlookModel : public QObject {
     // period, with its time, shown until a run of this screen ends.
     Q_PROPERTY(bool showsKept READ showsKept NOTIFY changed)
     Q_PROPERTY(QStringList keptLines READ keptLines NOTIFY changed)
+    // "Chi tiết" and the name of each service the kept result counted, in its order.
+    Q_PROPERTY(QStringList keptDetailLabels READ keptDetailLabels NOTIFY changed)
 
 public:
     explicit AllowanceOutlookModel(QObject *parent = nullptr);
@@ -49,6 +52,10 @@ public:
     SpendingChartModel *chart() const { return _chart; }
     bool showsKept() const { return !_keptLines.isEmpty(); }
     QStringList keptLines() const { return _keptLines; }
+    QStringList keptDetailLabels() const;
+    // The kept orders of the service at `index` of keptDetailLabels, for a detail screen that
+    // owns the list; null for an index out of range.
+    Q_INVOKABLE DetailListModel *keptDetail(int index) const;
 
 signals:
     void panelChanged();
@@ -74,4 +81,10 @@ private:
     bool _showsChart = false;
     QDateTime _keptRunTime;
     QStringList _keptLines;
+    struct KeptService {
+        QString service;
+        QList<OrderRecord> records;
+        double total = 0.0;
+    };
+    QList<KeptService> _keptServices;
 };

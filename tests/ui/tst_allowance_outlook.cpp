@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 // The share of the cap, the pace and the chart after real runs against the stand-in, checked
 // against the figures the stand-in's own generator gives.
@@ -209,11 +210,29 @@ private slots:
         QCOMPARE(lines.value(1), u"Tổng cộng đã dùng : "_qs + Money::format(total));
         QVERIFY(_outlook->showsChart());
         QCOMPARE(_outlook->chart()->series().bands.size(), 3);
+        // Each counted service's orders open in a detail list as the run found them.
+        const QStringList codes{u"T"_qs, u"P"_qs, u"F"_qs};
+        QCOMPARE(_outlook->keptDetailLabels().size(), codes.size());
+        for (int i = 0; i < codes.size(); ++i) {
+            QCOMPARE(_outlook->keptDetailLabels().at(i),
+                     u"Chi tiết "_qs + serviceKind(codes.at(i))->displayName);
+            const std::unique_ptr<DetailListModel> detail(_outlook->keptDetail(i));
+            QVERIFY(detail);
+            QStringList ids;
+            for (int row = 0; row < detail->rowCount(); ++row)
+                ids.append(detail->index(row).data(DetailListModel::EngagementIdRole).toString());
+            QStringList expectedIds = expected(codes.at(i)).ids;
+            ids.sort();
+            expectedIds.sort();
+            QCOMPARE(ids, expectedIds);
+        }
+        QVERIFY(!_outlook->keptDetail(int(codes.size())));
 
         // Someone else signing in sees none of it.
         QVERIFY(signIn(nullptr, StandInService::directAccount().userId));
         QVERIFY(!_outlook->showsKept());
         QVERIFY(_outlook->keptLines().isEmpty());
+        QVERIFY(_outlook->keptDetailLabels().isEmpty());
         QVERIFY(!_outlook->showsChart());
     }
 

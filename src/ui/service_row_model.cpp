@@ -5,12 +5,52 @@
 #include "money.h"
 #include "service_kind.h"
 
+#include <chrono>
+
+namespace {
+
+// About ten progress changes a second: enough for a bar, far fewer than a cached scan makes.
+constexpr std::chrono::milliseconds progressInterval(100);
+
+} // namespace
+
 ServiceRowModel::ServiceRowModel(QObject *parent) : ServiceRowModel(QString(), nullptr, parent) {}
 
 ServiceRowModel::ServiceRowModel(const QString &service, CheckRun *checkRun, QObject *parent)
     : QObject(parent), _service(service)
 {
+    _progressInterval.setSingleShot(true);
+    _progressInterval.setInterval(progressInterval);
+    connect(&_progressInterval, &QTimer::timeout, this, [this] {
+        if (!_progressPending)
+            return;
+        _announce();
+        _progressInterval.start();
+    });
     setCheckRun(checkRun);
+}
+
+void ServiceRowModel::_announce()
+{
+    _progressPending = false;
+    _announcedScanning = summary().value_or(ServiceSummary()).scanning;
+    emit statusChanged();
+}
+
+void ServiceRowModel::_onSummaryChanged()
+{
+    const ServiceSummary now = summary().value_or(ServiceSummary());
+    const bool barFull = now.checkCandidates > 0 && now.checksDone == now.checkCandidates;
+    if (!now.scanning || !_announcedScanning || barFull) {
+        _announce();
+        return;
+    }
+    if (_progressInterval.isActive()) {
+        _progressPending = true;
+        return;
+    }
+    _announce();
+    _progressInterval.start();
 }
 
 void ServiceRowModel::_bindScan()
@@ -22,8 +62,8 @@ void ServiceRowModel::_bindScan()
     _scan = scan;
     if (scan)
         _scanSignal =
-            connect(scan, &ServiceScan::summaryChanged, this, &ServiceRowModel::statusChanged);
-    emit statusChanged();
+            connect(scan, &ServiceScan::summaryChanged, this, &ServiceRowModel::_onSummaryChanged);
+    _announce();
 }
 
 std::optional<ServiceSummary> ServiceRowModel::summary() const
@@ -62,7 +102,7 @@ void ServiceRowModel::setCheckRun(CheckRun *checkRun)
         // What the line says depends on the published run and on the choice made since.
         for (auto signal : {&CheckRun::servicesChanged, &CheckRun::totalChanged,
                             &CheckRun::busyChanged, &CheckRun::periodChanged})
-            _runSignals.append(connect(checkRun, signal, this, &ServiceRowModel::statusChanged));
+            _runSignals.append(connect(checkRun, signal, this, &ServiceRowModel::_announce));
     }
     emit checkRunChanged();
     emit tickedChanged();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 class DetailListModel;
@@ -37,6 +38,9 @@ class ServiceRowModel : public QObject {
     Q_PROPERTY(bool scanning READ scanning NOTIFY statusChanged)
     // 0 to 1 while scanning: the paging fills the first half, the payment checks the second.
     Q_PROPERTY(double progress READ progress NOTIFY statusChanged)
+    // A scan publishes its progress after every page and check, thousands of times a second from
+    // the cache: statusChanged tells of progress at most once per progressInterval. The start and
+    // the end of a scan, a full bar and every change of the run are told at once.
 
 public:
     explicit ServiceRowModel(QObject *parent = nullptr);
@@ -85,10 +89,18 @@ private:
     bool _hasResult() const;
 
     void _bindScan();
+    void _onSummaryChanged();
+    // Tells of the status as it is now, progress held back included.
+    void _announce();
 
     QString _service;
     QPointer<ServiceScan> _scan;
     QMetaObject::Connection _scanSignal;
     QPointer<CheckRun> _checkRun;
     QList<QMetaObject::Connection> _runSignals;
+    // Progress arrived while the interval since the last progress told was running.
+    QTimer _progressInterval;
+    bool _progressPending = false;
+    // The scan was running at the last statusChanged: a change within one scan is progress.
+    bool _announcedScanning = false;
 };

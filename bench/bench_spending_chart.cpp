@@ -40,11 +40,17 @@ int main(int argc, char **argv)
     const double buildMs = timer.nsecsElapsed() / 1e6;
 
     QQmlEngine engine;
+    // Where the program's own QML module lives among the resources.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Tallyvane\nItem { required property "
                       "SpendingChartModel chart\n SpendingChart { width: parent.width; chart: "
                       "parent.chart } }",
-                      QUrl());
+                      QUrl(QStringLiteral("bench_spending_chart.qml")));
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
     auto *chart = new SpendingChartModel(&engine);
     timer.restart();
     chart->setSeries(series, start, start.addDays(20));

@@ -1,6 +1,7 @@
 #include "app_root.h"
 
 #include "app_context.h"
+#include "desktop_colour_scheme.h"
 #include "desktop_share_facility.h"
 #include "desktop_url_opener.h"
 #include "keychain_credential_store.h"
@@ -62,6 +63,15 @@ AppRoot::AppRoot(Pieces pieces)
 {
     _context->setResults(_pieces.results.get());
     _context->setUserTimer(_pieces.userTimer.get());
+    _context->setPreferences(_pieces.store.get());
+    if (_pieces.desktopScheme) {
+        _context->setDesktopScheme(_pieces.desktopScheme);
+    } else {
+        _colourScheme = std::make_unique<DesktopColourScheme>();
+        _context->setDesktopScheme([scheme = _colourScheme.get()] { return scheme->prefersDark(); });
+        QObject::connect(_colourScheme.get(), &DesktopColourScheme::changed, _context.get(),
+                         &AppContext::noteDesktopSchemeChanged);
+    }
 }
 
 AppRoot::~AppRoot() = default;

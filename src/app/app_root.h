@@ -9,10 +9,13 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class AppContext;
 class CredentialStore;
+class DesktopColourScheme;
 class DeviceIdentifier;
 class PreferencesStore;
 class ResultStore;
@@ -22,7 +25,8 @@ class UserTimer;
 
 // The one place that builds the program's pieces and hands them down. A piece left empty in
 // `Pieces` is the real one: the preferences file in the application-data folder, the system
-// keychain, the desktop's share facility and URL opener, the machine's identifier and clock.
+// keychain, the desktop's share facility, URL opener and colour scheme, the machine's identifier
+// and clock.
 class AppRoot {
 public:
     struct Pieces {
@@ -34,6 +38,9 @@ public:
         std::shared_ptr<ShareFacility> share;
         std::shared_ptr<UserTimer> userTimer; // where the daily check is installed
         std::shared_ptr<DeviceIdentifier> deviceIdentifier;
+        // Whether the desktop asks for dark colours (nothing: it does not say); the real one
+        // asks the settings portal and the platform theme, and follows their changes.
+        std::function<std::optional<bool>()> desktopScheme;
         CheckContext::Clock clock;
         ServiceClient::Options client;
         ApiService::Options api;
@@ -74,5 +81,6 @@ private:
     SessionStorage _storage;
     ServiceClient _http;
     ApiService _api;
+    std::unique_ptr<DesktopColourScheme> _colourScheme; // none when the pieces gave one
     std::unique_ptr<AppContext> _context;
 };

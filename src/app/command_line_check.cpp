@@ -29,10 +29,11 @@ constexpr int documentVersion = 1;
 // The report text of the run, as the window's share action would hand it on.
 class KeptReport : public ShareFacility {
 public:
-    void share(const QString &text, const QString &subject) override
+    ShareOutcome share(const QString &text, const QString &subject) override
     {
         this->text = text;
         this->subject = subject;
+        return {};
     }
     QString text;
     QString subject;

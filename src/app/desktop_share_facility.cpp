@@ -8,7 +8,7 @@
 
 namespace {
 
-QUrl mailtoUrl(const QString &text, const QString &subject)
+QUrl mailtoUrl(const QString &subject)
 {
     // Encoded up front so that '+' is not read as a space and no delimiter is left bare.
     const auto encoded = [](const QString &value) {
@@ -16,28 +16,45 @@ QUrl mailtoUrl(const QString &text, const QString &subject)
     };
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), encoded(subject));
-    query.addQueryItem(QStringLiteral("body"), encoded(text));
+    query.addQueryItem(QStringLiteral("body"), encoded(DesktopShareFacility::mailBody()));
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
     url.setQuery(query);
     return url;
 }
 
+bool copyToClipboard(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(text);
+    // A clipboard the desktop refuses to hand over (no focus on some compositors) reads back
+    // something else.
+    return clipboard->text() == text;
+}
+
 } // namespace
+
+QString DesktopShareFacility::mailBody()
+{
+    return QStringLiteral("Báo cáo đã được chép vào bộ nhớ tạm: dán (Ctrl+V) vào đây.\n");
+}
 
 DesktopShareFacility::DesktopShareFacility()
     : DesktopShareFacility(std::make_shared<DesktopUrlOpener>())
 {
 }
 
-DesktopShareFacility::DesktopShareFacility(std::shared_ptr<UrlOpener> opener)
-    : _opener(std::move(opener))
+DesktopShareFacility::DesktopShareFacility(std::shared_ptr<UrlOpener> opener, Copy copy)
+    : _opener(std::move(opener)), _copy(copy ? std::move(copy) : Copy(&copyToClipboard))
 {
 }
 
-void DesktopShareFacility::share(const QString &text, const QString &subject)
+ShareOutcome DesktopShareFacility::share(const QString &text, const QString &subject)
 {
-    // Mail handlers may cut a long body short; the clipboard keeps the whole report.
-    QGuiApplication::clipboard()->setText(text);
-    _opener->openUrl(mailtoUrl(text, subject));
+    ShareOutcome outcome;
+    outcome.copied = _copy(text);
+    // Without the text on the clipboard the message would point at nothing.
+    if (outcome.copied)
+        outcome.sendOffered = _opener->openUrl(mailtoUrl(subject));
+    return outcome;
 }

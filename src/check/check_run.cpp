@@ -196,7 +196,7 @@ void CheckRun::logout()
     _publishTotal(QVariant());
 }
 
-void CheckRun::shareReport()
+std::optional<ShareOutcome> CheckRun::shareReport()
 {
     const QString pattern = QStringLiteral("dd/MM");
     const QString subject =
@@ -205,9 +205,9 @@ void CheckRun::shareReport()
         DateFormat::format(_periodEnd, pattern) + QStringLiteral("]");
     if (!_context) {
         qCWarning(lcScan, "CheckRun.shareReport: no context, nothing shared");
-        return;
+        return std::nullopt;
     }
-    _context->share().share(_text, subject);
+    return _context->share().share(_text, subject);
 }
 
 void CheckRun::dispose()

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "share_facility.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
 
 #include <QPointer>
+
+#include <optional>
 
 class CheckContext;
 class ServiceScan;
@@ -72,7 +76,10 @@ public:
     void onFinishLoadService(const QString &service, double amount, const QString &text,
                                          const QString &failure = QString());
     void logout();
-    void shareReport();
+    // The report, handed to the context's share facility; nothing without a context.
+    std::optional<ShareOutcome> shareReport();
+    // The report as shared: one part per service counted so far.
+    const QString &reportText() const { return _text; }
     // Ends the busy flag and the total: no further values are published on them.
     void dispose();
 

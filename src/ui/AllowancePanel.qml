@@ -308,12 +308,29 @@ ColumnLayout {
             }
             Button {
                 font.capitalization: Font.MixedCase
+                objectName: "saveReportButton"
+                Layout.fillWidth: true
+                text: "Lưu báo cáo…"
+                Accessible.name: text
+                onClicked: reportDialog.open()
+            }
+            Button {
+                font.capitalization: Font.MixedCase
                 objectName: "exportCsvButton"
                 Layout.fillWidth: true
                 text: "Xuất CSV"
                 Accessible.name: text
                 onClicked: csvDialog.open()
             }
+        }
+        Label {
+            objectName: "shareNotice"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: panel.model.shareNotice
+            wrapMode: Text.Wrap
+            color: panel.model.shareFailed ? Material.color(Material.Red) : Material.foreground
+            Accessible.name: text
         }
         RowLayout {
             Layout.fillWidth: true
@@ -376,6 +393,15 @@ ColumnLayout {
         defaultSuffix: "csv"
         nameFilters: ["CSV (*.csv)"]
         onAccepted: exportFailure.text = panel.model.exportCsv(selectedFile)
+    }
+
+    FileDialog {
+        id: reportDialog
+
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "txt"
+        nameFilters: ["Văn bản (*.txt)"]
+        onAccepted: panel.model.saveReport(selectedFile)
     }
 
     Component {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Tallyvane
 
 ApplicationWindow {
@@ -10,13 +11,14 @@ ApplicationWindow {
     required property AppContext app
 
     title: "Tallyvane"
-    width: 420
-    height: 760
+    // Where and how large it was closed; the desktop places it when that is off every screen.
+    width: preferences.openingWidth
+    height: preferences.openingHeight
     minimumWidth: 320
     minimumHeight: 480
     visible: true
 
-    Material.theme: Material.Dark
+    Material.theme: preferences.dark ? Material.Dark : Material.Light
     Material.primary: Material.Indigo
     Material.accent: Material.Indigo
     // Pixel sizes: text keeps its scale whatever the desktop's text-size setting.
@@ -60,6 +62,61 @@ ApplicationWindow {
                 to: stack.width
                 duration: 250
                 easing.type: Easing.OutCubic
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        if (preferences.placesWindow) {
+            x = preferences.openingX;
+            y = preferences.openingY;
+        }
+    }
+    onClosing: preferences.keepGeometry(x, y, width, height,
+                                        visibility === Window.Maximized
+                                        || visibility === Window.FullScreen)
+
+    WindowPreferences {
+        id: preferences
+        objectName: "windowPreferences"
+        app: window.app
+    }
+
+    // Closing the window quits, and keeps its place on the way.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
+
+    footer: ToolBar {
+        Material.background: Material.color(Material.Grey,
+                                            preferences.dark ? Material.Shade900
+                                                             : Material.Shade200)
+        Material.elevation: 0
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 8
+
+            Label {
+                text: "Giao diện"
+                Accessible.name: text
+            }
+            ComboBox {
+                id: themeBox
+                objectName: "themeBox"
+                flat: true
+                // In the order of WindowPreferences.Theme.
+                model: ["Hệ thống", "Sáng", "Tối"]
+                currentIndex: preferences.themeChoice
+                Accessible.name: "Giao diện"
+                onActivated: index => preferences.chooseTheme(index)
+            }
+            Item {
+                Layout.fillWidth: true
             }
         }
     }

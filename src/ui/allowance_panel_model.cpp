@@ -14,6 +14,7 @@
 #include "ui_logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -86,6 +87,11 @@ void AllowancePanelModel::setHome(HomePageModel *home)
          {&CheckRun::periodChanged, &CheckRun::servicesChanged, &CheckRun::busyChanged,
           &CheckRun::totalChanged, &CheckRun::failedServicesChanged})
         connect(checkRun, signal, this, &AllowancePanelModel::_render);
+    // A run starts the report afresh: what was said of the last one no longer holds.
+    connect(checkRun, &CheckRun::busyChanged, this, [this, checkRun] {
+        if (checkRun->busy())
+            _setShareNotice(QString(), false);
+    });
     connect(home, &HomePageModel::signedInChanged, this, &AllowancePanelModel::greetingChanged);
     for (auto signal : {&HomePageModel::signedInChanged, &HomePageModel::bodyChanged,
                         &HomePageModel::selectedMonthChanged})
@@ -221,8 +227,42 @@ void AllowancePanelModel::signInAgain()
 
 void AllowancePanelModel::share()
 {
-    if (_home)
-        _home->checkRun()->shareReport();
+    if (!_home)
+        return;
+    const std::optional<ShareOutcome> outcome = _home->checkRun()->shareReport();
+    if (!outcome)
+        return;
+    if (!outcome->copied)
+        _setShareNotice(QStringLiteral("Không chép được báo cáo, hãy dùng \"Lưu báo cáo…\""),
+                        true);
+    else if (!outcome->sendOffered)
+        _setShareNotice(QStringLiteral("Đã chép báo cáo (không mở được chương trình thư)"), false);
+    else
+        _setShareNotice(QStringLiteral("Đã chép báo cáo"), false);
+}
+
+void AllowancePanelModel::saveReport(const QUrl &file)
+{
+    if (!_home)
+        return;
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(_home->checkRun()->reportText().toUtf8()) < 0 || !out.commit()) {
+        _setShareNotice(QStringLiteral("Không lưu được báo cáo: ") + out.errorString(), true);
+        return;
+    }
+    _setShareNotice(QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path),
+                    false);
+}
+
+void AllowancePanelModel::_setShareNotice(const QString &text, bool failed)
+{
+    if (text == _shareNotice && failed == _shareFailed)
+        return;
+    _shareNotice = text;
+    _shareFailed = failed;
+    emit shareNoticeChanged();
 }
 
 QByteArray AllowancePanelModel::csvDocument() const

@@ -59,6 +59,10 @@ class AllowancePanelModel : public QObject {
     Q_PROPERTY(bool dailyCheckOn READ dailyCheckOn NOTIFY dailyCheckChanged)
     Q_PROPERTY(int dailyCheckHour READ dailyCheckHour NOTIFY dailyCheckChanged)
     Q_PROPERTY(QString dailyCheckNotice READ dailyCheckNotice NOTIFY dailyCheckChanged)
+    // What became of the last "Share kết quả" or "Lưu báo cáo…", under the buttons; cleared when
+    // the next run starts, since the report then is another.
+    Q_PROPERTY(QString shareNotice READ shareNotice NOTIFY shareNoticeChanged)
+    Q_PROPERTY(bool shareFailed READ shareFailed NOTIFY shareNoticeChanged)
 
 public:
     explicit AllowancePanelModel(QObject *parent = nullptr);
@@ -103,8 +107,13 @@ public:
     Q_INVOKABLE void toggleService(const QString &service);
     // "Check": nothing with no service selected.
     Q_INVOKABLE void check();
-    // "Share kết quả": the report of the last finished run.
+    // "Share kết quả": the report of the last finished run to the clipboard, and a mail message
+    // offered; shareNotice says which of them happened.
     Q_INVOKABLE void share();
+    // "Lưu báo cáo…": the same report into `file` as UTF-8; shareNotice says where, or why not.
+    Q_INVOKABLE void saveReport(const QUrl &file);
+    QString shareNotice() const { return _shareNotice; }
+    bool shareFailed() const { return _shareFailed; }
     // "Xuất CSV": the counted orders of the last finished run, as the command line's csv
     // output gives them.
     QByteArray csvDocument() const;
@@ -130,6 +139,7 @@ signals:
     void capErrorChanged();
     void checkStateChanged();
     void dailyCheckChanged();
+    void shareNoticeChanged();
 
 private:
     // Made when first asked, from the application's user timer; null without one.
@@ -152,6 +162,7 @@ private:
     Result _workOutResult() const;
     void _save();
     void _setCapError(const QString &text);
+    void _setShareNotice(const QString &text, bool failed);
     QString _nameOf(const QString &service) const;
     QString _failureText(const QString &service) const;
 
@@ -159,4 +170,6 @@ private:
     QList<ServiceRowModel *> _rows;
     Result _result;
     QString _capError;
+    QString _shareNotice;
+    bool _shareFailed = false;
 };

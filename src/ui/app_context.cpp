@@ -9,6 +9,11 @@ AppContext::AppContext(ApiService &api, ShareFacility &share, Clock clock, Sessi
 {
 }
 
+std::optional<bool> AppContext::desktopPrefersDark() const
+{
+    return _desktopScheme ? _desktopScheme() : std::nullopt;
+}
+
 void AppContext::noteSessionReset(const QString &keptAt)
 {
     _sessionResetNotice =

@@ -5,6 +5,10 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <functional>
+#include <optional>
+
+class PreferencesStore;
 class ResultStore;
 class SessionStorage;
 class UserTimer;
@@ -33,6 +37,15 @@ public:
     // Where the daily check is installed; none offers no daily check.
     UserTimer *userTimer() const { return _userTimer; }
     void setUserTimer(UserTimer *timer) { _userTimer = timer; }
+    // Where the window keeps its theme and place between starts; none keeps nothing.
+    PreferencesStore *preferences() const { return _preferences; }
+    void setPreferences(PreferencesStore *store) { _preferences = store; }
+    // Whether the desktop asks for dark colours; nothing when it does not say.
+    using DesktopScheme = std::function<std::optional<bool>()>;
+    std::optional<bool> desktopPrefersDark() const;
+    void setDesktopScheme(DesktopScheme scheme) { _desktopScheme = std::move(scheme); }
+    // The desktop's colour scheme may have changed: desktopPrefersDark is asked again.
+    void noteDesktopSchemeChanged() { emit desktopSchemeChanged(); }
     QString sessionResetNotice() const { return _sessionResetNotice; }
     // `keptAt` names where the old data was kept.
     void noteSessionReset(const QString &keptAt);
@@ -41,6 +54,7 @@ public:
 
 signals:
     void sessionResetNoticeChanged();
+    void desktopSchemeChanged();
 
 private:
     Session &_config;
@@ -48,5 +62,7 @@ private:
     UrlOpener &_urlOpener;
     ResultStore *_results = nullptr;
     UserTimer *_userTimer = nullptr;
+    PreferencesStore *_preferences = nullptr;
+    DesktopScheme _desktopScheme;
     QString _sessionResetNotice;
 };

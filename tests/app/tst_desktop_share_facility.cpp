@@ -6,6 +6,29 @@
 #include <QTest>
 #include <QUrlQuery>
 
+namespace {
+
+// An opener that finds no program for the address.
+class RefusingUrlOpener : public RecordingUrlOpener {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        RecordingUrlOpener::openUrl(url);
+        return false;
+    }
+};
+
+// A report of the size a month of orders gives.
+QString longReport()
+{
+    QString text;
+    for (int i = 0; i < 800; ++i)
+        text += QStringLiteral("Chuyến %1: 45.000 đ & phí + 1 # ghi chú\n").arg(i);
+    return text;
+}
+
+} // namespace
+
 class TestDesktopShareFacility : public QObject {
     Q_OBJECT
 
@@ -24,18 +47,27 @@ private slots:
             << "Kết quả\ntháng";
         QTest::newRow("empty report") << ""
                                       << "Check vexacorp [26/01 -> 25/02]";
+        QTest::newRow("month of orders") << longReport() << "Check vexacorp [26/02 -> 25/03]";
     }
 
+    // The whole report on the clipboard; the mail message carries the subject and a line that
+    // says to paste, never the report.
     void share()
     {
         QFETCH(QString, text);
         QFETCH(QString, subject);
 
+        QStringList copied;
         auto opener = std::make_shared<RecordingUrlOpener>();
-        DesktopShareFacility facility(opener);
-        facility.share(text, subject);
+        DesktopShareFacility facility(opener, [&copied](const QString &value) {
+            copied.append(value);
+            return true;
+        });
+        const ShareOutcome outcome = facility.share(text, subject);
 
-        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(outcome.copied);
+        QVERIFY(outcome.sendOffered);
+        QCOMPARE(copied, QStringList{text});
         QCOMPARE(opener->opened.size(), 1);
 
         // What a mail handler receives is the encoded form.
@@ -44,11 +76,55 @@ private slots:
         const QByteArray query = encoded.mid(encoded.indexOf('?') + 1);
         for (const char bare : {'+', '#', ' ', '\n'})
             QVERIFY2(!query.contains(bare), encoded.constData());
+        QVERIFY2(encoded.size() < 1000, encoded.constData());
 
         const QUrlQuery decoded(QUrl::fromEncoded(encoded));
         QCOMPARE(decoded.queryItems().size(), 2);
         QCOMPARE(decoded.queryItemValue("subject", QUrl::FullyDecoded), subject);
-        QCOMPARE(decoded.queryItemValue("body", QUrl::FullyDecoded), text);
+        QCOMPARE(decoded.queryItemValue("body", QUrl::FullyDecoded),
+                 DesktopShareFacility::mailBody());
+        if (text.size() > 20)
+            QVERIFY(!decoded.queryItemValue("body", QUrl::FullyDecoded).contains(text));
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<bool>("mailOpens");
+        QTest::addColumn<int>("offers");
+
+        QTest::newRow("copied, mail opened") << true << true << 1;
+        QTest::newRow("copied, no mail program") << true << false << 1;
+        // A message saying to paste would point at nothing.
+        QTest::newRow("clipboard refused") << false << true << 0;
+    }
+
+    void outcomes()
+    {
+        QFETCH(bool, copies);
+        QFETCH(bool, mailOpens);
+        QFETCH(int, offers);
+
+        std::shared_ptr<RecordingUrlOpener> opener =
+            mailOpens ? std::make_shared<RecordingUrlOpener>()
+                      : std::make_shared<RefusingUrlOpener>();
+        DesktopShareFacility facility(opener, [copies](const QString &) { return copies; });
+        const ShareOutcome outcome = facility.share(longReport(), QStringLiteral("Check"));
+
+        QCOMPARE(outcome.copied, copies);
+        QCOMPARE(outcome.sendOffered, copies && mailOpens);
+        QCOMPARE(opener->opened.size(), offers);
+    }
+
+    // Without a copier given, the application's clipboard holds the report.
+    void copiesToTheApplicationClipboard()
+    {
+        auto opener = std::make_shared<RecordingUrlOpener>();
+        DesktopShareFacility facility(opener);
+        const QString text = longReport();
+
+        QVERIFY(facility.share(text, QStringLiteral("Check")).copied);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "recording_share_facility.h"
 
-void RecordingShareFacility::share(const QString &text, const QString &subject)
+ShareOutcome RecordingShareFacility::share(const QString &text, const QString &subject)
 {
     shares.append({text, subject});
+    return outcome;
 }

@@ -12,7 +12,9 @@ public:
         QString subject;
     };
 
-    void share(const QString &text, const QString &subject) override;
+    ShareOutcome share(const QString &text, const QString &subject) override;
 
     QList<Share> shares;
+    // What every share answers.
+    ShareOutcome outcome{true, true};
 };

@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -357,6 +358,95 @@ private slots:
         _panel->share();
         QCOMPARE(_f->share.shares.size(), 1);
         QVERIFY(!_f->share.shares.last().text.isEmpty());
+    }
+
+    void shareNotice_data()
+    {
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<bool>("sendOffered");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("failed");
+
+        QTest::newRow("copied, mail opened") << true << true << "Đã chép báo cáo" << false;
+        QTest::newRow("copied, no mail program")
+            << true << false << "Đã chép báo cáo (không mở được chương trình thư)" << false;
+        QTest::newRow("clipboard refused")
+            << false << false << "Không chép được báo cáo, hãy dùng \"Lưu báo cáo…\"" << true;
+    }
+
+    // "Share kết quả" says what became of the report, until the next run starts.
+    void shareNotice()
+    {
+        QFETCH(bool, copied);
+        QFETCH(bool, sendOffered);
+        QFETCH(QString, notice);
+        QFETCH(bool, failed);
+
+        QVERIFY(signIn());
+        QVERIFY(runToTheEnd());
+        QCOMPARE(_panel->shareNotice(), QString());
+        _f->share.outcome = {copied, sendOffered};
+
+        _panel->share();
+
+        QCOMPARE(_f->share.shares.size(), 1);
+        QCOMPARE(_f->share.shares[0].text, _home->checkRun()->reportText());
+        QCOMPARE(_panel->shareNotice(), notice);
+        QCOMPARE(_panel->shareFailed(), failed);
+
+        QSignalSpy cleared(_panel.get(), &AllowancePanelModel::shareNoticeChanged);
+        QVERIFY(runToTheEnd());
+        QCOMPARE(_panel->shareNotice(), QString());
+        QCOMPARE(cleared.size(), 1);
+    }
+
+    void saveReport_data()
+    {
+        QTest::addColumn<QString>("relativePath");
+        QTest::addColumn<bool>("written");
+
+        QTest::newRow("new file") << "báo cáo.txt" << true;
+        QTest::newRow("file already there") << "existing.txt" << true;
+        QTest::newRow("folder that does not exist") << "missing/report.txt" << false;
+        // Refused also to a user who may write anywhere.
+        QTest::newRow("under a plain file") << "existing.txt/report.txt" << false;
+    }
+
+    // "Lưu báo cáo…" writes the shared report as it is, or says why it could not.
+    void saveReport()
+    {
+        QFETCH(QString, relativePath);
+        QFETCH(bool, written);
+
+        QVERIFY(signIn());
+        QVERIFY(runToTheEnd());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        {
+            QFile existing(folder.filePath(QStringLiteral("existing.txt")));
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write(QByteArray(100000, 'x'));
+        }
+        const QString path = folder.filePath(relativePath);
+
+        _panel->saveReport(QUrl::fromLocalFile(path));
+
+        QCOMPARE(_panel->shareFailed(), !written);
+        if (!written) {
+            QVERIFY2(_panel->shareNotice().startsWith(u"Không lưu được báo cáo: "),
+                     qPrintable(_panel->shareNotice()));
+            QVERIFY(_panel->shareNotice().size() > 24);
+            QVERIFY(!QFileInfo::exists(path));
+            return;
+        }
+        QCOMPARE(_panel->shareNotice(),
+                 QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString report = _home->checkRun()->reportText();
+        QVERIFY(report.contains(u"đ"));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), report);
+        QVERIFY(_f->share.shares.isEmpty());
     }
 
     // The remaining line follows the stored cap at once, and over the cap says so in words.

@@ -1,7 +1,8 @@
 """The network benchmark behind scripts/bench: the program's check run against the stand-in
 service as a separate process, compared in the same run with the least a client can do (the
-same calls replayed one after another, replay_requests.py), with latency added to every call;
-time per order as the histories grow; peak memory; start to first frame of the program.
+same calls replayed, replay_requests.py, and as many payment checks in flight as the program
+had), with latency added to every call; time per order as the histories grow; peak memory of a
+fresh process; start to first frame of the program.
 
 Prints one Markdown table on standard output (progress goes to standard error).
 """
@@ -9,12 +10,16 @@ Prints one Markdown table on standard output (progress goes to standard error).
 import argparse
 import http.client
 import json
+import math
 import os
+import queue
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
-from replay_requests import replay
+from replay_requests import FORM, replay
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Far more calls than any run makes: the latency holds for the whole measurement.
@@ -76,12 +81,15 @@ class StandIn:
         return sum(self.control("GET", "expected?service=" + service)["total"]
                    for service in "TPF")
 
+    def is_detail(self, request):
+        """A payment check: a trip or food detail, or a parcel call naming an order."""
+        if request["path"] in (self.paths["trip_detail"], self.paths["food_detail"]):
+            return True
+        return (request["path"] == self.paths["parcel_history"]
+                and any(k == "order_id" for k, _ in request["form"]))
+
     def detail_calls(self, log):
-        details = {self.paths["trip_detail"], self.paths["food_detail"]}
-        parcel = self.paths["parcel_history"]
-        return sum(1 for r in log
-                   if r["path"] in details
-                   or (r["path"] == parcel and any(k == "order_id" for k, _ in r["form"])))
+        return sum(1 for r in log if self.is_detail(r))
 
     def stop(self):
         self._process.terminate()
@@ -97,6 +105,7 @@ class Bench:
         self.args = args
         self.build = args.build
         self.notes = []
+        self.peak_kib = 0
 
     def program(self, stand_in, in_flight, warm=True):
         """One bench_network_check_run: a cold run, then a warm one unless told not to."""
@@ -109,15 +118,14 @@ class Bench:
             if not warm:
                 command.append("--cold-only")
             # Logging as the program ships it: what it writes is part of its time.
-            done = subprocess.run(command, capture_output=True, text=True, check=False)
-            if done.returncode != 0:
-                raise RuntimeError("bench_network_check_run failed:\n" + done.stderr)
-            result = json.loads(done.stdout.strip().splitlines()[-1])
+            out, _ = run_child(command)
+            result = json.loads(out.strip().splitlines()[-1])
             for run in result["runs"]:
                 with open(os.path.join(logs, run["name"] + ".json"), encoding="utf-8") as log:
                     run["log"] = json.load(log)["requests"]
                 run["requests"] = len(run["log"])
                 run["detail_calls"] = stand_in.detail_calls(run["log"])
+                run["floor_trips"] = round_trips(run["log"], stand_in.is_detail, in_flight)
                 run["orders"] = sum(s["orders"] for s in run["services"].values())
         cold = result["runs"][0]
         expected = stand_in.expected_total()
@@ -127,6 +135,24 @@ class Bench:
                 "%.1f (failed: %s)" % (stand_in.orders, in_flight, cold["total"], expected,
                                        ", ".join(cold["failed"]) or "none"))
         return result
+
+    def peak_memory(self, stand_in, in_flight):
+        """The peak resident size of one fresh run of the program (sign-in, a cold and a warm
+        run), as the kernel kept it for that process. No call log is asked for: reading it is
+        the bench's work, not the program's."""
+        command = [os.path.join(self.build, "bench", "bench_network_check_run"),
+                   "--base-url", stand_in.url, "--today", self.args.today,
+                   "--in-flight", str(in_flight)]
+        if self.args.in_flight_key:
+            command += ["--in-flight-key", self.args.in_flight_key]
+        _, usage = run_child(command)
+        return usage.ru_maxrss
+
+    def replay(self, stand_in, log, in_flight):
+        """The minimal client on `log`, with as many checks in flight as the program had."""
+        if in_flight <= 1:
+            return replay(stand_in.port, log)
+        return replay_in_flight(stand_in.port, log, stand_in.is_detail, in_flight)
 
     def ratios(self, stand_in):
         """Program and minimal client at each latency, one and several checks in flight.
@@ -139,19 +165,14 @@ class Bench:
         for latency in self.args.latencies:
             stand_in.set_latency(latency)
             repeats = self.args.repeats if latency == 0 else 1
-            replayed = {}
             for in_flight in (1, self.args.parallel):
                 progress("%d orders, %d ms, %d in flight" % (stand_in.orders, latency, in_flight))
                 results = [self.program(stand_in, in_flight, warm=latency == 0)
                            for _ in range(repeats)]
                 result = median_run(results)
                 log = result["runs"][0]["log"]
-                # Checks in flight change the calls' order, not the calls: one replay serves both.
-                calls = calls_of(log)
-                if calls not in replayed:
-                    replayed[calls] = median_replay(
-                        [replay(stand_in.port, log) for _ in range(repeats)])
-                client = replayed[calls]
+                client = median_replay(
+                    [self.replay(stand_in, log, in_flight) for _ in range(repeats)])
                 if client["not_ok"]:
                     self.notes.append("the minimal client got %d answers other than 200"
                                       % client["not_ok"])
@@ -173,8 +194,12 @@ class Bench:
                             for _ in range(self.args.repeats - 1)]
             result = median_run(results)
             log = result["runs"][0]["log"]
-            client = median_replay([replay(stand_in.port, log) for _ in range(len(results))])
+            client = median_replay([self.replay(stand_in, log, self.args.parallel)
+                                    for _ in range(len(results))])
             rows.append((stand_in.orders, result, client))
+        largest = max(stand_ins, key=lambda s: s.orders)
+        progress("%d orders: peak memory of a fresh run" % largest.orders)
+        self.peak_kib = self.peak_memory(largest, self.args.parallel)
         return rows
 
     def first_frame(self):
@@ -193,11 +218,118 @@ class Bench:
             return None
         return json.loads(done.stdout.strip().splitlines()[-1])
 
-def calls_of(log):
-    """What the calls asked, in any order; every sign-in has a token of its own."""
-    return tuple(sorted((r["method"], r["path"],
-                         tuple(sorted((k, v) for k, v in r["form"] if k != "access_token")))
-                        for r in log))
+def run_child(command):
+    """Runs `command` to its end; its standard output and the kernel's resource usage of that
+    process alone (its ru_maxrss is the child's own peak, not this script's)."""
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8") as out, \
+            tempfile.TemporaryFile(mode="w+", encoding="utf-8") as err:
+        child = subprocess.Popen(command, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        if child.returncode != 0:
+            raise RuntimeError("%s failed:\n%s" % (os.path.basename(command[0]), err.read()))
+        return out.read(), usage
+
+
+class _Connection:
+    """One kept-alive HTTP/1.1 connection of the minimal client, opened again when the server
+    closes it."""
+
+    def __init__(self, port):
+        self._connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        self.opened = 0
+        self.not_ok = 0
+
+    def send(self, request):
+        if self._connection.sock is None:
+            self._connection.connect()
+            self.opened += 1
+        body = request.get("body", "").encode("utf-8")
+        self._connection.request(request["method"], request["path"], body=body, headers=FORM)
+        answer = self._connection.getresponse()
+        answer.read()
+        if answer.status != 200:
+            self.not_ok += 1
+        if answer.will_close:
+            self._connection.close()
+
+    def close(self):
+        self._connection.close()
+
+
+def check_runs(log, is_detail):
+    """The log cut where it changes between payment checks and other calls: (checks?, calls)."""
+    runs = []
+    for request in log:
+        detail = is_detail(request)
+        if runs and runs[-1][0] == detail:
+            runs[-1][1].append(request)
+        else:
+            runs.append((detail, [request]))
+    return runs
+
+
+def replay_in_flight(port, log, is_detail, in_flight):
+    """The minimal client with up to `in_flight` payment checks at once, the way the program asks
+    them: each stretch of checks in the log goes out over `in_flight` connections, and the call
+    after it waits for all their answers (a scan's next step waits for its checks). Pages and
+    other calls go one after another on a connection of their own. Same result as replay()."""
+    main = _Connection(port)
+    workers = [_Connection(port) for _ in range(in_flight)]
+    work = queue.Queue()
+    failures = []
+
+    def serve(connection):
+        while True:
+            request = work.get()
+            try:
+                if request is None:
+                    return
+                connection.send(request)
+            except Exception as error:  # pylint: disable=broad-except
+                failures.append(error)
+            finally:
+                work.task_done()
+
+    threads = [threading.Thread(target=serve, args=(c,), daemon=True) for c in workers]
+    for thread in threads:
+        thread.start()
+    started = time.perf_counter()
+    for checks, calls in check_runs(log, is_detail):
+        if not checks:
+            for request in calls:
+                main.send(request)
+            continue
+        for request in calls:
+            work.put(request)
+        work.join()
+    seconds = time.perf_counter() - started
+    for _ in threads:
+        work.put(None)
+    for thread in threads:
+        thread.join()
+    for connection in [main] + workers:
+        connection.close()
+    if failures:
+        raise RuntimeError("the minimal client failed: %s" % failures[0])
+    return {"seconds": seconds, "requests": len(log),
+            "connections": sum(c.opened for c in [main] + workers),
+            "not_ok": sum(c.not_ok for c in [main] + workers)}
+
+
+def round_trips(log, is_detail, in_flight):
+    """Round trips one after another that no client can avoid: each call but a payment check
+    waits for the answer before it, and the checks of one stretch go `in_flight` at a time."""
+    return sum(math.ceil(len(calls) / in_flight) if checks else len(calls)
+               for checks, calls in check_runs(log, is_detail))
+
+
+def floor_text(run, latency):
+    """The dependency floor of a timed run: round trips one after another times the latency."""
+    return "%d round trips × %d ms = %.3f s" % (run["floor_trips"], latency,
+                                                run["floor_trips"] * latency / 1000.0)
 
 
 def median_run(results):
@@ -227,28 +359,31 @@ def mib(kib):
 
 def table(bench, ratio_rows, headline, size_rows, frame):
     args = bench.args
-    lines = ["| Figure | Value | Target | |", "|---|---|---|---|"]
+    # Beside each time, the least any client could take for its calls: the round trips that
+    # wait one for another, times the latency added to each.
+    lines = ["| Figure | Value | Dependency floor | Target | |", "|---|---|---|---|---|"]
 
-    def row(figure, value, target="—", ok=None):
-        lines.append("| %s | %s | %s | %s |" % (figure, value, target,
-                                                 "" if ok is None else verdict(ok)))
+    def row(figure, value, target="—", ok=None, floor="—"):
+        lines.append("| %s | %s | %s | %s | %s |" % (figure, value, floor, target,
+                                                      "" if ok is None else verdict(ok)))
 
     result, client = headline
     cold, warm = result["runs"]
     at = "%s orders per service, 0 ms, %s" % (format(args.ratio_orders, ","),
                                                in_flight_text(result))
-    row("Cold run (%s)" % at, "%.3f s" % cold["seconds"])
-    row("Warm run (%s)" % at, "%.3f s" % warm["seconds"])
+    row("Cold run (%s)" % at, "%.3f s" % cold["seconds"], floor=floor_text(cold, 0))
+    row("Warm run (%s)" % at, "%.3f s" % warm["seconds"], floor=floor_text(warm, 0))
     row("Requests, cold / warm", "%d / %d" % (cold["requests"], warm["requests"]))
     row("Detail calls, cold / warm", "%d / %d" % (cold["detail_calls"], warm["detail_calls"]))
     for latency, in_flight, result, client in ratio_rows:
         seconds = result["runs"][0]["seconds"]
         ratio = seconds / client["seconds"]
         target = RATIO_TARGETS.get(latency)
-        row("Program / minimal client, %d ms, %s" % (latency, in_flight_text(result)),
+        row("Program / minimal client, %d ms, %s; minimal client %d in flight"
+            % (latency, in_flight_text(result), in_flight),
             "%.2fx (%.3f s / %.3f s)" % (ratio, seconds, client["seconds"]),
             "≤ %.2fx" % target if target else "—",
-            ratio <= target if target else None)
+            ratio <= target if target else None, floor_text(result["runs"][0], latency))
     per_order = {orders: r["runs"][0]["seconds"] / max(1, r["runs"][0]["orders"]) * 1e6
                  for orders, r, _ in size_rows}
     flattest = min(per_order.values())
@@ -259,11 +394,14 @@ def table(bench, ratio_rows, headline, size_rows, frame):
             "%.0f µs (cold %.3f s over %d orders, minimal client %.3f s; warm %.3f s)"
             % (per_order[orders], cold["seconds"], cold["orders"], client["seconds"],
                warm["seconds"]),
-            "≤ %.2fx the lowest" % FLAT_FACTOR, per_order[orders] <= FLAT_FACTOR * flattest)
+            "≤ %.2fx the lowest" % FLAT_FACTOR, per_order[orders] <= FLAT_FACTOR * flattest,
+            floor_text(cold, 0))
     largest, result, _ = max(size_rows, key=lambda r: r[0])
-    row("Peak memory of the program's run, %s orders per service" % format(largest, ","),
-        "%.1f MiB" % mib(result["peak_rss_kib"]), "< %d MiB" % PEAK_MIB,
-        mib(result["peak_rss_kib"]) < PEAK_MIB)
+    row("Peak memory of the program's run, %s orders per service (a fresh process: sign-in, "
+        "cold and warm run)" % format(largest, ","),
+        "%.1f MiB (the timed process, with the call logs it read: %.1f MiB)"
+        % (mib(bench.peak_kib), mib(result["peak_rss_kib"])),
+        "< %d MiB" % PEAK_MIB, mib(bench.peak_kib) < PEAK_MIB)
     frame_notes = []
     for backend, label in (("default", "default backend"),
                            ("software", "QT_QUICK_BACKEND=software")):
@@ -288,6 +426,9 @@ def table(bench, ratio_rows, headline, size_rows, frame):
     notes = ["Minimal client: %d connection(s) for %d requests%s." % (
         connections, headline[1]["requests"],
         " (the stand-in answers \"Connection: close\")" if connections > 1 else "")]
+    notes.append("With more than 1 check in flight the minimal client sends each stretch of "
+                 "payment checks over that many connections of its own, and the call after the "
+                 "stretch waits for all their answers, as the program's next step does.")
     if headline[0]["in_flight_applied"]:
         taken = sorted({r["in_flight_effective"] for _, _, r, _ in ratio_rows})
         said = ("the client took " + " and ".join(str(n) for n in taken) if 0 not in taken

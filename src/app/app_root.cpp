@@ -68,7 +68,8 @@ AppRoot::AppRoot(Pieces pieces)
         _context->setDesktopScheme(_pieces.desktopScheme);
     } else {
         _colourScheme = std::make_unique<DesktopColourScheme>();
-        _context->setDesktopScheme([scheme = _colourScheme.get()] { return scheme->prefersDark(); });
+        _context->setDesktopScheme(
+            [scheme = _colourScheme.get()] { return scheme->prefersDark(); });
         QObject::connect(_colourScheme.get(), &DesktopColourScheme::changed, _context.get(),
                          &AppContext::noteDesktopSchemeChanged);
     }

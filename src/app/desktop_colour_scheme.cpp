@@ -27,8 +27,8 @@ std::optional<uint> schemeValue(QVariant value)
 
 std::optional<uint> readPortal()
 {
-    QDBusMessage request = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                          settingsInterface, QStringLiteral("Read"));
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     request << appearance << colourSchemeKey;
     // A portal that does not answer quickly must not hold up the window.
     const QDBusMessage reply = QDBusConnection::sessionBus().call(request, QDBus::Block, 1000);

@@ -233,8 +233,7 @@ void AllowancePanelModel::share()
     if (!outcome)
         return;
     if (!outcome->copied)
-        _setShareNotice(QStringLiteral("Không chép được báo cáo, hãy dùng \"Lưu báo cáo…\""),
-                        true);
+        _setShareNotice(QStringLiteral("Không chép được báo cáo, hãy dùng \"Lưu báo cáo…\""), true);
     else if (!outcome->sendOffered)
         _setShareNotice(QStringLiteral("Đã chép báo cáo (không mở được chương trình thư)"), false);
     else
@@ -252,8 +251,7 @@ void AllowancePanelModel::saveReport(const QUrl &file)
         _setShareNotice(QStringLiteral("Không lưu được báo cáo: ") + out.errorString(), true);
         return;
     }
-    _setShareNotice(QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path),
-                    false);
+    _setShareNotice(QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path), false);
 }
 
 void AllowancePanelModel::_setShareNotice(const QString &text, bool failed)

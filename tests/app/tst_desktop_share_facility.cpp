@@ -105,9 +105,11 @@ private slots:
         QFETCH(bool, mailOpens);
         QFETCH(int, offers);
 
-        std::shared_ptr<RecordingUrlOpener> opener =
-            mailOpens ? std::make_shared<RecordingUrlOpener>()
-                      : std::make_shared<RefusingUrlOpener>();
+        std::shared_ptr<RecordingUrlOpener> opener;
+        if (mailOpens)
+            opener = std::make_shared<RecordingUrlOpener>();
+        else
+            opener = std::make_shared<RefusingUrlOpener>();
         DesktopShareFacility facility(opener, [copies](const QString &) { return copies; });
         const ShareOutcome outcome = facility.share(longReport(), QStringLiteral("Check"));
 

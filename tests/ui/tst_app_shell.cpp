@@ -8,9 +8,9 @@
 
 #include <QCoroTimer>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 

@@ -49,7 +49,7 @@ class TestWindowPreferences : public QObject {
 private slots:
     void theme_data()
     {
-        QTest::addColumn<QString>("kept"); // null: nothing kept
+        QTest::addColumn<QString>("kept");    // null: nothing kept
         QTest::addColumn<int>("desktopSays"); // -1 nothing, 0 light, 1 dark
         QTest::addColumn<int>("choice");
         QTest::addColumn<bool>("dark");
@@ -94,7 +94,8 @@ private slots:
             program.preferences.chooseTheme(WindowPreferences::Light);
             QCOMPARE(changed.size(), 1);
             QVERIFY(!program.preferences.dark());
-            QCOMPARE(store->values.value("windowTheme"), MemoryPreferencesStore::Value(u"light"_qs));
+            QCOMPARE(store->values.value("windowTheme"),
+                     MemoryPreferencesStore::Value(u"light"_qs));
 
             // Not a theme: nothing changes, nothing is written.
             const QStringList writes = store->writes;
@@ -143,8 +144,8 @@ private slots:
         const QPoint inside = screen.topLeft() + QPoint(10, 20);
         const QVariant none;
 
-        QTest::newRow("nothing kept") << QVariantList{none, none, none, none}
-                                      << WindowPreferences::defaultSize << false;
+        QTest::newRow("nothing kept")
+            << QVariantList{none, none, none, none} << WindowPreferences::defaultSize << false;
         QTest::newRow("on the screen")
             << QVariantList{inside.x(), inside.y(), 500, 540} << QSize(500, 540) << true;
         QTest::newRow("screen since unplugged")
@@ -152,9 +153,8 @@ private slots:
             << false;
         QTest::newRow("title bar above the screen")
             << QVariantList{inside.x(), screen.top() - 300, 500, 540} << QSize(500, 540) << false;
-        QTest::newRow("size below the minimum")
-            << QVariantList{inside.x(), inside.y(), 100, 900} << WindowPreferences::defaultSize
-            << true;
+        QTest::newRow("size below the minimum") << QVariantList{inside.x(), inside.y(), 100, 900}
+                                                << WindowPreferences::defaultSize << true;
         QTest::newRow("size without a position")
             << QVariantList{none, none, 640, 700} << QSize(640, 700) << false;
         QTest::newRow("position of another kind")
@@ -196,8 +196,7 @@ private slots:
             Program program(store);
             QVERIFY(program.preferences.placesWindow());
             QCOMPARE(QRect(program.preferences.openingX(), program.preferences.openingY(),
-                           program.preferences.openingWidth(),
-                           program.preferences.openingHeight()),
+                           program.preferences.openingWidth(), program.preferences.openingHeight()),
                      QRect(at.x() + 30, at.y() + 40, 500, 700));
             program.preferences.keepGeometry(at.x(), at.y(), 3000, 2000, true);
         }

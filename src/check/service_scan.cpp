@@ -75,6 +75,30 @@ QString header(const QString &service)
     return upperBar + QStringLiteral("█  ") + service + u'\n' + lowerBar;
 }
 
+// One counted order in the report.
+QString reportEntry(const OrderRecord &record, bool food)
+{
+    QString text = QStringLiteral("_____________________\n");
+    text += QStringLiteral("Ngày tạo : ") +
+            DateFormat::format(record.createdDateValue(), QStringLiteral("hh:mm | dd/MM")) + u'\n';
+    text += QStringLiteral("Enga/order id: ") + record.engagementId + u'\n';
+    if (food)
+        text += QStringLiteral("Nhà hàng : ") + record.restaurantNameValue() + u'\n';
+    else
+        text += QStringLiteral("Từ : ") + record.from + u'\n';
+    text += QStringLiteral("Đến : ") + record.to + u'\n';
+    if (food)
+        text += QStringLiteral("Số món : ") + QString::number(record.numItem.value_or(0)) + u'\n';
+    text += QStringLiteral("Tổng cộng : ") + Money::format(record.total) + u'\n';
+    return text;
+}
+
+// Gives the event loop a turn: the window repaints and takes input, and "Dừng" can land.
+QCoro::Task<void> letEventLoopRun()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
 // Waits for every check, dropping what each answers or throws.
 QCoro::Task<void> settle(std::deque<QCoro::Task<bool>> checks)
 {
@@ -268,6 +292,9 @@ bool ServiceScan::_isCandidate(const ServiceKind &kind, const OrderRecord &recor
 QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 scan)
 {
     QPointer<ServiceScan> self(this);
+    const auto stillCurrent = [&self, scan, this] {
+        return self && _isCurrent(scan) && _checkRun;
+    };
     // Since the last page came.
     QElapsedTimer stretch;
     stretch.start();
@@ -276,9 +303,21 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
     QList<OrderRecord> counted;
 
     QList<OrderRecord> candidates;
-    for (const OrderRecord &record : std::as_const(_collected)) {
+    for (qsizetype i = 0; i < _collected.size(); ++i) {
+        const OrderRecord &record = _collected.at(i);
         if (isValidDate(record) && _isCandidate(kind, record))
             candidates.append(record);
+        if (stretch.hasExpired(longestStretchMs)) {
+            co_await letEventLoopRun();
+            // A newer scan clears what this one collected.
+            if (!stillCurrent())
+                co_return;
+            if (!_checkRun->wantsScan(service)) {
+                _stop(service);
+                co_return;
+            }
+            stretch.restart();
+        }
     }
     if (kind.decision == ServiceKind::Decision::ParcelRecord) {
         // The record itself says how it was paid: no call.
@@ -342,8 +381,8 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
                 counted.append(candidates.at(answered));
             ++answered;
             if (stretch.hasExpired(longestStretchMs)) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                if (!self || !_isCurrent(scan) || !_checkRun) {
+                co_await letEventLoopRun();
+                if (!stillCurrent()) {
                     ending = Ending::Gone;
                     break;
                 }
@@ -381,6 +420,22 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
         _fail(QStringLiteral("Tổng tiền quá lớn, không tính được"), ServiceError::Kind::Decoding);
         co_return;
     }
+    // Written before the result is published, so that the row and the run learn of it together.
+    QString report = header(service);
+    const bool food = kind.decision == ServiceKind::Decision::FoodDetail;
+    for (const OrderRecord &record : std::as_const(counted)) {
+        report += reportEntry(record, food);
+        if (stretch.hasExpired(longestStretchMs)) {
+            co_await letEventLoopRun();
+            if (!stillCurrent())
+                co_return;
+            if (!_checkRun->wantsScan(service)) {
+                _stop(service);
+                co_return;
+            }
+            stretch.restart();
+        }
+    }
     _counted = counted;
     _serviceTotal = total;
 
@@ -390,33 +445,7 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
     finished.total = _serviceTotal;
     _publish(finished);
     // Last: the coordinator may start the next scan, of this service too, before it returns.
-    _checkRun->onFinishLoadService(service, _serviceTotal, _withoutSecrets(_reportText()));
-}
-
-QString ServiceScan::_reportText() const
-{
-    QString text = header(_service);
-    const ServiceKind *kind = serviceKind(_service);
-    const bool food = kind && kind->decision == ServiceKind::Decision::FoodDetail;
-    for (const OrderRecord &record : _counted) {
-        text += QStringLiteral("_____________________\n");
-        text += QStringLiteral("Ngày tạo : ") +
-                DateFormat::format(record.createdDateValue(),
-                                                   QStringLiteral("hh:mm | dd/MM")) +
-                u'\n';
-        text += QStringLiteral("Enga/order id: ") + record.engagementId + u'\n';
-        if (food)
-            text += QStringLiteral("Nhà hàng : ") + record.restaurantNameValue() + u'\n';
-        else
-            text += QStringLiteral("Từ : ") + record.from + u'\n';
-        text += QStringLiteral("Đến : ") + record.to + u'\n';
-        if (food)
-            text +=
-                QStringLiteral("Số món : ") + QString::number(record.numItem.value_or(0)) + u'\n';
-        text += QStringLiteral("Tổng cộng : ") + Money::format(record.total) +
-                u'\n';
-    }
-    return text;
+    _checkRun->onFinishLoadService(service, _serviceTotal, _withoutSecrets(report));
 }
 
 void ServiceScan::_reportNothing(const QString &service)

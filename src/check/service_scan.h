@@ -79,7 +79,6 @@ signals:
 private:
     QCoro::Task<void> _handleFinish(const ServiceKind &kind, quint64 scan);
     static bool _isCandidate(const ServiceKind &kind, const OrderRecord &record);
-    QString _reportText() const;
     void _publish(const ServiceSummary &summary);
     void _fail(const QString &shownText, std::optional<ServiceError::Kind> kind);
     // What the service echoed of a secret stays out of the report and the row.

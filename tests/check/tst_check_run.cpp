@@ -292,11 +292,22 @@ private slots:
             f.checkRun.onFinishLoadService("T", 10, "trip;");
         }
         f.checkRun.setDate(offset);
-        f.checkRun.shareReport();
+        // What the facility did is the screen's to say.
+        f.share.outcome = {true, false};
+        const std::optional<ShareOutcome> outcome = f.checkRun.shareReport();
 
         QCOMPARE(f.share.shares.size(), 1);
         QCOMPARE(f.share.shares[0].text, text);
         QCOMPARE(f.share.shares[0].subject, subject);
+        QCOMPARE(f.checkRun.reportText(), text);
+        QVERIFY(outcome && outcome->copied && !outcome->sendOffered);
+    }
+
+    void nothingSharedWithoutAContext()
+    {
+        CheckRun checkRun;
+        QTest::ignoreMessage(QtWarningMsg, "CheckRun.shareReport: no context, nothing shared");
+        QVERIFY(!checkRun.shareReport());
     }
 
     void duplicateCodesAreKeptOnce_data()

@@ -18,7 +18,7 @@
 
 class NoShare : public ShareFacility {
 public:
-    void share(const QString &, const QString &) override {}
+    ShareOutcome share(const QString &, const QString &) override { return {}; }
 };
 
 inline QCoro::Task<std::optional<UserRecord>> signIn(ApiService &api, StandInAccount account)

@@ -13,8 +13,9 @@ ColumnLayout {
 
     required property AllowanceOutlookModel outlook
 
-    readonly property color levelColour: outlook.level === "error" ? Material.color(Material.Red)
-                                       : outlook.level === "warning" ? Material.color(Material.Orange)
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property color levelColour: outlook.level === "error" ? ReadableColours.error(dark)
+                                       : outlook.level === "warning" ? ReadableColours.warning(dark)
                                        : Material.accent
 
     spacing: 6

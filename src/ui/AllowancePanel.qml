@@ -81,7 +81,7 @@ ColumnLayout {
         visible: panel.model.capError !== ""
         text: panel.model.capError
         wrapMode: Text.Wrap
-        color: Material.color(Material.Red)
+        color: ReadableColours.error(Material.theme === Material.Dark)
         Accessible.name: text
     }
 
@@ -114,7 +114,7 @@ ColumnLayout {
         objectName: "checkNote"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        color: Material.color(Material.Amber)
+        color: ReadableColours.warning(Material.theme === Material.Dark)
         text: "LƯU Ý: NÊN check khi không có trip/đơn hàng nào đang diễn ra"
         Accessible.name: text
     }
@@ -201,7 +201,7 @@ ColumnLayout {
             text: panel.model.staleText
             wrapMode: Text.Wrap
             font.weight: Font.Medium
-            color: Material.color(Material.Amber)
+            color: ReadableColours.warning(Material.theme === Material.Dark)
             Accessible.name: text
         }
 
@@ -247,7 +247,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 font.pixelSize: 16
                 font.weight: Font.Medium
-                color: Material.color(Material.Red)
+                color: ReadableColours.error(Material.theme === Material.Dark)
                 Accessible.name: text
             }
             Label {
@@ -256,7 +256,7 @@ ColumnLayout {
                 visible: panel.model.showsIncomplete
                 text: panel.model.incompleteText
                 wrapMode: Text.Wrap
-                color: Material.color(Material.Red)
+                color: ReadableColours.error(Material.theme === Material.Dark)
                 Accessible.name: text
             }
             AllowanceOutlook {
@@ -273,7 +273,7 @@ ColumnLayout {
             visible: panel.model.sessionExpired
             text: "Phiên đăng nhập đã hết hạn, hãy đăng nhập lại để check"
             wrapMode: Text.Wrap
-            color: Material.color(Material.Red)
+            color: ReadableColours.error(Material.theme === Material.Dark)
             Accessible.name: text
         }
         MainButton {
@@ -329,7 +329,7 @@ ColumnLayout {
             visible: text !== ""
             text: panel.model.shareNotice
             wrapMode: Text.Wrap
-            color: panel.model.shareFailed ? Material.color(Material.Red) : Material.foreground
+            color: panel.model.shareFailed ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
             Accessible.name: text
         }
         RowLayout {
@@ -382,7 +382,7 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: text !== ""
             wrapMode: Text.Wrap
-            color: Material.color(Material.Red)
+            color: ReadableColours.error(Material.theme === Material.Dark)
         }
     }
 

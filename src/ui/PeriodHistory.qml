@@ -62,7 +62,7 @@ PushedPage {
                     Layout.fillWidth: true
                     text: card.outcome
                     wrapMode: Text.Wrap
-                    color: card.over ? Material.color(Material.Red) : Material.foreground
+                    color: card.over ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
                 }
             }
         }

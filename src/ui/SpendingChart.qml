@@ -86,7 +86,7 @@ ColumnLayout {
 
             ShapePath {
                 strokeWidth: 2
-                strokeColor: Material.color(Material.Red)
+                strokeColor: ReadableColours.error(Material.theme === Material.Dark)
                 strokeStyle: ShapePath.DashLine
                 dashPattern: [4, 3]
                 fillColor: "transparent"
@@ -103,7 +103,7 @@ ColumnLayout {
             y: Math.max(0, root.chart.capY - height - 2)
             text: root.chart.capLabel
             font.pixelSize: 11
-            color: Material.color(Material.Red)
+            color: ReadableColours.error(Material.theme === Material.Dark)
         }
 
         Rectangle {

@@ -52,6 +52,9 @@ PushedPage {
         Accessible.name: text
     }
 
+    // The list has the keyboard as soon as the page is on top.
+    StackView.onActivated: cards.forceActiveFocus()
+
     ListView {
         id: cards
         objectName: "detailList"
@@ -60,6 +63,48 @@ PushedPage {
         spacing: 8
         clip: true
         model: detail.model
+        focus: true
+        // The cards hold nothing to pick: the arrows and page keys move the view, not a current
+        // card.
+        keyNavigationEnabled: false
+        Accessible.role: Accessible.List
+        Accessible.name: detail.title
+
+        // Moves the view by `step` pixels, kept within the cards.
+        function scrollBy(step: real) {
+            const top = cards.originY;
+            const bottom = Math.max(top, cards.originY + cards.contentHeight - cards.height);
+            cards.contentY = Math.min(bottom, Math.max(top, cards.contentY + step));
+        }
+
+        // The cards' heights are known only once made: the first move makes the last ones, and
+        // once they are laid out the view lands on their real end.
+        function toEnd() {
+            cards.positionViewAtEnd();
+            endAgain.restart();
+        }
+
+        Timer {
+            id: endAgain
+            interval: 0
+            onTriggered: cards.positionViewAtEnd()
+        }
+
+        Keys.onUpPressed: cards.scrollBy(-48)
+        Keys.onDownPressed: cards.scrollBy(48)
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_PageUp)
+                cards.scrollBy(-cards.height * 0.9);
+            else if (event.key === Qt.Key_PageDown)
+                cards.scrollBy(cards.height * 0.9);
+            else if (event.key === Qt.Key_Home)
+                cards.positionViewAtBeginning();
+            else if (event.key === Qt.Key_End)
+                cards.toEnd();
+            else
+                return;
+            event.accepted = true;
+        }
 
         delegate: Frame {
             id: card

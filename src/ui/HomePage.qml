@@ -18,6 +18,22 @@ Page {
     }
     readonly property CheckRun checkRun: model.checkRun
 
+    // Drawn round a control that the keyboard reached.
+    component FocusRing: Rectangle {
+        required property Item control
+        required property bool shown
+
+        objectName: "focusRing"
+        parent: control
+        anchors.fill: parent
+        z: 1
+        visible: shown
+        color: "transparent"
+        radius: 4
+        border.width: 2
+        border.color: Material.foreground
+    }
+
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
@@ -34,18 +50,37 @@ Page {
                     color: Material.color(Material.LightBlue)
                     verticalAlignment: Text.AlignVCenter
                 }
+                Accessible.onPressAction: changeLogLink.clicked()
                 onClicked: page.screens.showSimpleDialog(page.model.changeLog, "Changelog")
+
+                FocusRing {
+                    control: changeLogLink
+                    shown: changeLogLink.visualFocus
+                }
             }
 
-            Label {
-                objectName: "versionTitle"
+            // The page's title, a heading to a screen reader: this Qt keeps a label's own role
+            // whatever it is given, so the role sits on a plain item round the label.
+            Item {
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                text: "v" + page.model.version
-                font.pixelSize: 20
-                font.weight: Font.Medium
-                elide: Label.ElideRight
-                Accessible.name: text
+                Layout.fillHeight: true
+                implicitWidth: versionTitle.implicitWidth
+                implicitHeight: versionTitle.implicitHeight
+                Accessible.role: Accessible.Heading
+                Accessible.name: versionTitle.text
+
+                Label {
+                    id: versionTitle
+                    objectName: "versionTitle"
+                    anchors.fill: parent
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "v" + page.model.version
+                    font.pixelSize: 20
+                    font.weight: Font.Medium
+                    elide: Label.ElideRight
+                    Accessible.ignored: true
+                }
             }
 
             // Keeps the title centred while the log-out button is hidden.
@@ -62,10 +97,39 @@ Page {
                 ToolTip.visible: hovered
                 ToolTip.text: Accessible.name
                 contentItem: LogoutIcon {}
+                Accessible.onPressAction: page.model.logout()
                 onClicked: page.model.logout()
+
+                FocusRing {
+                    control: logoutButton
+                    shown: logoutButton.visualFocus
+                }
             }
         }
     }
+
+    // As the keyboard walks down the long panel, the item that has it scrolls into view.
+    function revealFocus() {
+        const flick = scroller.contentItem as Flickable;
+        const focused = page.Window.activeFocusItem;
+        if (!flick || !focused)
+            return;
+        let up = focused.parent;
+        while (up && up !== flick)
+            up = up.parent;
+        if (!up)
+            return;
+        const margin = 16;
+        const top = focused.mapToItem(flick.contentItem, 0, 0).y;
+        const bottom = top + focused.height;
+        if (top - margin < flick.contentY)
+            flick.contentY = Math.max(0, top - margin);
+        else if (bottom + margin > flick.contentY + flick.height)
+            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height,
+                                                  bottom + margin - flick.height));
+    }
+
+    Window.onActiveFocusItemChanged: page.revealFocus()
 
     BusyIndicator {
         objectName: "startUpIndicator"

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // A single-line field under its own label. The label is a separate text so that a screen reader
-// finds it also beside a masked field, which carries no accessible name of its own.
+// finds it also beside a masked field; the field carries the label as its description too, which
+// a masked field keeps when it drops its name.
 ColumnLayout {
     id: labeled
 
@@ -14,6 +16,8 @@ ColumnLayout {
     property int keyboardHints: Qt.ImhNone
 
     signal textEdited
+    // Enter or Return in the field.
+    signal accepted
 
     spacing: 4
 
@@ -36,6 +40,20 @@ ColumnLayout {
                                                                         | Qt.ImhNoAutoUppercase)
                                                                     : Qt.ImhNone)
         Accessible.name: labeled.label
+        Accessible.description: labeled.label
         onTextEdited: labeled.textEdited()
+        onAccepted: labeled.accepted()
+
+        // The style's underline alone is faint in the dark theme.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            z: 1
+            visible: input.activeFocus
+            color: "transparent"
+            radius: 4
+            border.width: 2
+            border.color: Material.foreground
+        }
     }
 }

@@ -13,33 +13,113 @@ ColumnLayout {
 
     spacing: 12
 
-    Label {
-        text: "Đăng nhập bằng"
-        font.pixelSize: 16
-        font.weight: Font.Medium
-        Accessible.name: text
+    // The keyboard starts in the first field still to fill: in the shown mode, once the panel
+    // shows and at every change of mode.
+    function focusFirstEmpty() {
+        if (!panel.model.isLoginByPhone)
+            tokenField.field.forceActiveFocus();
+        else if (phoneField.text === "" || pinField.text !== "")
+            phoneField.field.forceActiveFocus();
+        else
+            pinField.field.forceActiveFocus();
+    }
+
+    // Once the fields of the new state show: a hidden field cannot take the keyboard.
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: {
+            if (panel.visible)
+                panel.focusFirstEmpty();
+        }
+    }
+
+    onVisibleChanged: focusLater.restart()
+    Component.onCompleted: focusLater.restart()
+
+    Connections {
+        target: panel.model
+
+        function onIsLoginByPhoneChanged() {
+            focusLater.restart();
+        }
+    }
+
+    // Drawn round a control that the keyboard reached.
+    component FocusRing: Rectangle {
+        required property Item control
+        required property bool shown
+
+        objectName: "focusRing"
+        parent: control
+        anchors.fill: parent
+        z: 1
+        visible: shown
+        color: "transparent"
+        radius: 4
+        border.width: 2
+        border.color: Material.foreground
+    }
+
+    // A heading to a screen reader: this Qt keeps a label's own role whatever it is given, so
+    // the role sits on a plain item round the label.
+    Item {
+        implicitWidth: loginHeading.implicitWidth
+        implicitHeight: loginHeading.implicitHeight
+        Accessible.role: Accessible.Heading
+        Accessible.name: loginHeading.text
+
+        Label {
+            id: loginHeading
+            anchors.fill: parent
+            text: "Đăng nhập bằng"
+            font.pixelSize: 16
+            font.weight: Font.Medium
+            Accessible.ignored: true
+        }
     }
 
     RowLayout {
         spacing: 8
 
+        // A screen reader's press or toggle picks the mode as a click does; the mark follows
+        // the model, so a refused or repeated choice leaves it as it was.
         RadioButton {
+            id: phoneMode
             objectName: "phoneModeButton"
             text: "SDT"
             checked: panel.model.isLoginByPhone
             Accessible.name: text
+            Accessible.checkable: true
+            Accessible.onPressAction: panel.model.isLoginByPhone = true
+            Accessible.onToggleAction: panel.model.isLoginByPhone = true
             onClicked: panel.model.isLoginByPhone = true
+
+            FocusRing {
+                control: phoneMode
+                shown: phoneMode.visualFocus
+            }
         }
         RadioButton {
+            id: tokenMode
             objectName: "tokenModeButton"
             text: "Access token"
             checked: !panel.model.isLoginByPhone
             Accessible.name: text
+            Accessible.checkable: true
+            Accessible.onPressAction: panel.model.isLoginByPhone = false
+            Accessible.onToggleAction: panel.model.isLoginByPhone = false
             onClicked: panel.model.isLoginByPhone = false
+
+            FocusRing {
+                control: tokenMode
+                shown: tokenMode.visualFocus
+            }
         }
     }
 
     LabeledField {
+        id: phoneField
         objectName: "phoneField"
         Layout.fillWidth: true
         visible: panel.model.isLoginByPhone
@@ -47,6 +127,7 @@ ColumnLayout {
         keyboardHints: Qt.ImhDialableCharactersOnly
         text: panel.model.phoneText
         onTextEdited: panel.model.phoneText = text
+        onAccepted: panel.model.onUserLogin()
     }
 
     Label {
@@ -61,6 +142,7 @@ ColumnLayout {
     }
 
     LabeledField {
+        id: pinField
         objectName: "pinField"
         Layout.fillWidth: true
         visible: panel.model.isLoginByPhone
@@ -69,6 +151,7 @@ ColumnLayout {
         keyboardHints: Qt.ImhDialableCharactersOnly
         text: panel.model.pinText
         onTextEdited: panel.model.pinText = text
+        onAccepted: panel.model.onUserLogin()
     }
 
     Label {
@@ -82,6 +165,7 @@ ColumnLayout {
     }
 
     LabeledField {
+        id: tokenField
         objectName: "tokenField"
         Layout.fillWidth: true
         visible: !panel.model.isLoginByPhone
@@ -89,6 +173,7 @@ ColumnLayout {
         isPassword: true
         text: panel.model.tokenText
         onTextEdited: panel.model.tokenText = text
+        onAccepted: panel.model.onUserLogin()
     }
 
     MainButton {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tallyvane
 
 // Asks for the one-time code the service sent by SMS. Only its own buttons close it.
@@ -14,23 +15,53 @@ Dialog {
     width: Math.min(Overlay.overlay ? Overlay.overlay.width - 48 : 360, 400)
     modal: true
     closePolicy: Popup.NoAutoClose
+    // Takes the keyboard when it opens, for the code field in it.
+    focus: true
     title: "Nhập OTP đã gởi về SDT"
 
-    header: Label {
-        objectName: "otpDialogTitle"
-        text: dialog.title
-        padding: 24
-        bottomPadding: 0
-        wrapMode: Text.Wrap
-        font.bold: true
-        font.pixelSize: 18
-        Accessible.name: text
+    // A heading to a screen reader: this Qt keeps a label's own role whatever it is given, so
+    // the role sits on a plain item round the label.
+    header: Item {
+        implicitWidth: titleLabel.implicitWidth
+        implicitHeight: titleLabel.implicitHeight
+        Accessible.role: Accessible.Heading
+        Accessible.name: titleLabel.text
+
+        Label {
+            id: titleLabel
+            objectName: "otpDialogTitle"
+            anchors.fill: parent
+            text: dialog.title
+            padding: 24
+            bottomPadding: 0
+            wrapMode: Text.Wrap
+            font.bold: true
+            font.pixelSize: 18
+            Accessible.ignored: true
+        }
     }
 
-    // Opens with an empty field, without taking the keyboard focus to it.
+    // Opens with an empty field that has the keyboard.
     function openEmpty() {
         codeField.clear();
+        codeField.focus = true;
         dialog.open();
+    }
+
+    // Drawn round a button that the keyboard reached.
+    component FocusRing: Rectangle {
+        required property Item control
+        required property bool shown
+
+        objectName: "focusRing"
+        parent: control
+        anchors.fill: parent
+        z: 1
+        visible: shown
+        color: "transparent"
+        radius: 4
+        border.width: 2
+        border.color: Material.foreground
     }
 
     TextField {
@@ -45,26 +76,47 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            id: cancelButton
             // The label as written, not in the style's capitals.
             font.capitalization: Font.MixedCase
             objectName: "otpCancelButton"
             text: "Hủy"
             flat: true
             Accessible.name: text
-            onClicked: {
-                codeField.focus = false;
-                dialog.model.cancelOtp();
+            Accessible.onPressAction: dialog.cancelCode()
+            Keys.onReturnPressed: dialog.cancelCode()
+            Keys.onEnterPressed: dialog.cancelCode()
+            onClicked: dialog.cancelCode()
+
+            FocusRing {
+                control: cancelButton
+                shown: cancelButton.visualFocus
             }
         }
         Button {
+            id: verifyButton
             // The label as written, not in the style's capitals.
             font.capitalization: Font.MixedCase
             objectName: "otpVerifyButton"
             text: "Xác thực OTP"
             flat: true
             Accessible.name: text
+            Accessible.onPressAction: dialog.model.verifyOtp(codeField.text)
+            Keys.onReturnPressed: dialog.model.verifyOtp(codeField.text)
+            Keys.onEnterPressed: dialog.model.verifyOtp(codeField.text)
             onClicked: dialog.model.verifyOtp(codeField.text)
+
+            FocusRing {
+                control: verifyButton
+                shown: verifyButton.visualFocus
+            }
         }
+    }
+
+    // "Hủy": the field gives up the keyboard with the dialog.
+    function cancelCode() {
+        codeField.focus = false;
+        dialog.model.cancelOtp();
     }
 
     onAboutToShow: dialog.screens.popupOpened(dialog)

@@ -1,31 +1,93 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
-// A page pushed above the home screen: a back arrow in its title bar, and a swipe from the
-// left edge returns to the page under it as well.
+// A page pushed above the home screen: a back arrow in its title bar; Escape, Alt+Left, the
+// mouse's Back button and a swipe from the left edge return to the page under it as well.
 Page {
     id: pushed
+
+    // Only the page on top goes, once.
+    function goBack() {
+        const view = pushed.StackView.view;
+        if (view && view.currentItem === pushed)
+            view.pop();
+    }
 
     header: ToolBar {
         Row {
             anchors.verticalCenter: parent.verticalCenter
 
             ToolButton {
+                id: backButton
                 objectName: "backButton"
                 text: "‹"
                 font.pixelSize: 28
                 Accessible.name: "Quay lại"
-                onClicked: pushed.StackView.view.pop()
+                Accessible.onPressAction: pushed.goBack()
+                onClicked: pushed.goBack()
+
+                // Drawn round the button when the keyboard reached it.
+                Rectangle {
+                    objectName: "focusRing"
+                    anchors.fill: parent
+                    z: 1
+                    visible: backButton.visualFocus
+                    color: "transparent"
+                    radius: 4
+                    border.width: 2
+                    border.color: Material.foreground
+                }
             }
 
-            Label {
+            // A heading to a screen reader: this Qt keeps a label's own role whatever it is
+            // given, so the role sits on a plain item round the label.
+            Item {
                 anchors.verticalCenter: parent.verticalCenter
-                text: pushed.title
-                font.pixelSize: 20
-                font.weight: Font.Medium
-                elide: Label.ElideRight
-                Accessible.name: text
+                implicitWidth: pageTitle.implicitWidth
+                implicitHeight: pageTitle.implicitHeight
+                width: implicitWidth
+                height: implicitHeight
+                Accessible.role: Accessible.Heading
+                Accessible.name: pageTitle.text
+
+                Label {
+                    id: pageTitle
+                    objectName: "pageTitle"
+                    anchors.fill: parent
+                    text: pushed.title
+                    font.pixelSize: 20
+                    font.weight: Font.Medium
+                    elide: Label.ElideRight
+                    Accessible.ignored: true
+                }
             }
+        }
+    }
+
+    // The page has the keyboard once on top, unless something in it took it already; the keys
+    // that lead back reach it from whatever in it has the keyboard, a dialog above it first.
+    StackView.onActivated: {
+        if (!pushed.activeFocus)
+            pushed.forceActiveFocus();
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back
+                || (event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier)) {
+            event.accepted = true;
+            pushed.goBack();
+        }
+    }
+
+    // The mouse's Back button anywhere on the page; other buttons pass through to what is under.
+    Item {
+        parent: pushed
+        z: 2
+        anchors.fill: parent
+
+        TapHandler {
+            acceptedButtons: Qt.BackButton
+            onTapped: pushed.goBack()
         }
     }
 
@@ -44,7 +106,7 @@ Page {
             onActiveChanged: {
                 if (!active && centroid.scenePosition.x - centroid.scenePressPosition.x
                         > pushed.width / 3)
-                    pushed.StackView.view.pop();
+                    pushed.goBack();
             }
         }
     }

@@ -18,6 +18,22 @@ Frame {
     objectName: "serviceRow" + row.service
     padding: 8
 
+    // Drawn round a control that the keyboard reached.
+    component FocusRing: Rectangle {
+        required property Item control
+        required property bool shown
+
+        objectName: "focusRing"
+        parent: control
+        anchors.fill: parent
+        z: 1
+        visible: shown
+        color: "transparent"
+        radius: 4
+        border.width: 2
+        border.color: Material.foreground
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 4
@@ -26,14 +42,31 @@ Frame {
             Layout.fillWidth: true
             spacing: 8
 
-            // The tick follows the selection, which the panel's model edits; the box never
-            // toggles itself.
+            // The tick follows the selection, which the panel's model edits. A click or Space
+            // ticks the box itself, so the binding is set again after asking the model; Enter
+            // and a screen reader's press or toggle ask the model and leave the box to follow.
+            // A box that is not checkable would read as a plain button.
             CheckBox {
+                id: tick
                 objectName: "tick" + card.row.service
-                checkable: false
                 checked: card.row.ticked
                 Accessible.name: card.row.displayName
-                onClicked: card.allowance.toggleService(card.row.service)
+                // This Qt leaves a check box's checkable state unset for a screen reader.
+                Accessible.checkable: true
+                Accessible.checked: card.row.ticked
+                Accessible.onPressAction: card.allowance.toggleService(card.row.service)
+                Accessible.onToggleAction: card.allowance.toggleService(card.row.service)
+                Keys.onReturnPressed: card.allowance.toggleService(card.row.service)
+                Keys.onEnterPressed: card.allowance.toggleService(card.row.service)
+                onClicked: {
+                    card.allowance.toggleService(card.row.service);
+                    checked = Qt.binding(() => card.row.ticked);
+                }
+
+                FocusRing {
+                    control: tick
+                    shown: tick.visualFocus
+                }
             }
 
             ColumnLayout {
@@ -74,6 +107,7 @@ Frame {
             }
 
             Button {
+                id: detailButton
                 // The label as written, not in the style's capitals.
                 font.capitalization: Font.MixedCase
                 objectName: "detailButton" + card.row.service
@@ -81,8 +115,17 @@ Frame {
                 flat: true
                 text: "Chi tiết"
                 Material.foreground: Material.color(Material.LightBlue)
-                Accessible.name: text
+                // Three of them on the screen: each says whose orders it opens.
+                Accessible.name: text + " " + card.row.displayName
+                Accessible.onPressAction: card.detailRequested()
+                Keys.onReturnPressed: card.detailRequested()
+                Keys.onEnterPressed: card.detailRequested()
                 onClicked: card.detailRequested()
+
+                FocusRing {
+                    control: detailButton
+                    shown: detailButton.visualFocus
+                }
             }
         }
 
@@ -92,6 +135,9 @@ Frame {
             visible: card.row.scanning
             value: card.row.progress
             Accessible.name: "Đang tính toán " + card.row.displayName
+            // This Qt's progress bars offer no value to a screen reader; the share done is said
+            // here instead.
+            Accessible.description: Math.round(card.row.progress * 100) + " %"
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "session_storage.h"
 #include "wait_for_task.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,6 +42,16 @@ AppRoot::Pieces pieces(const StandInService &standIn, const ProgramWindow &windo
     return pieces;
 }
 
+// The field of a LabeledField, or the item itself.
+QQuickItem *fieldOf(QObject *found)
+{
+    if (!found)
+        return nullptr;
+    if (auto *field = found->property("field").value<QQuickItem *>())
+        return field;
+    return qobject_cast<QQuickItem *>(found);
+}
+
 QQuickItem *findItem(QQuickItem *item, const QString &name)
 {
     const QList<QQuickItem *> children = item->childItems();
@@ -71,6 +82,14 @@ ProgramWindow::ProgramWindow(const StandInService &standIn, const QString &recor
 bool ProgramWindow::shown() const
 {
     return window && QTest::qWaitForWindowExposed(window);
+}
+
+bool ProgramWindow::active() const
+{
+    if (!shown())
+        return false;
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window);
 }
 
 QObject *ProgramWindow::find(const QString &name) const
@@ -129,9 +148,43 @@ void ProgramWindow::type(const QString &name, const QString &text) const
         field = qobject_cast<QQuickItem *>(found);
     QVERIFY(field);
     field->forceActiveFocus();
+    typeKeys(text);
+}
+
+void ProgramWindow::typeKeys(const QString &text) const
+{
     // QtTest types into a window one key at a time; the texts here are plain ASCII.
     for (const QChar c : text)
         QTest::keyClick(window, c.toLatin1());
+}
+
+QAccessibleInterface *ProgramWindow::accessible(const QString &name) const
+{
+    QQuickItem *target = fieldOf(find(name));
+    return target ? QAccessible::queryAccessibleInterface(target) : nullptr;
+}
+
+void ProgramWindow::act(const QString &name, const QString &action) const
+{
+    QAccessibleInterface *target = accessible(name);
+    QVERIFY2(target, qPrintable(name));
+    QAccessibleActionInterface *actions = target->actionInterface();
+    QVERIFY2(actions, qPrintable(name));
+    QVERIFY2(actions->actionNames().contains(action), qPrintable(name + u' ' + action));
+    actions->doAction(action);
+}
+
+bool ProgramWindow::hasKeyboard(const QString &name) const
+{
+    const QQuickItem *target = fieldOf(find(name));
+    return target && target->hasActiveFocus();
+}
+
+bool ProgramWindow::tabTo(const QString &name, int most) const
+{
+    for (int i = 0; i < most && !hasKeyboard(name); ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    return hasKeyboard(name);
 }
 
 HomePageModel *ProgramWindow::model() const

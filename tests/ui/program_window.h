@@ -14,6 +14,7 @@
 #include <memory>
 
 class HomePageModel;
+class QAccessibleInterface;
 class QQuickItem;
 class QQuickWindow;
 
@@ -28,6 +29,8 @@ struct ProgramWindow {
 
     // The window is on screen.
     bool shown() const;
+    // The window is on screen and has the keyboard, as a desktop gives it: shortcuts need it.
+    bool active() const;
 
     // A visible object first: a closed dialog may linger until its deferred deletion.
     QObject *find(const QString &name) const;
@@ -41,6 +44,18 @@ struct ProgramWindow {
     void click(const QString &name) const;
     // Types into a field of a LabeledField (or into a bare field), one key at a time.
     void type(const QString &name, const QString &text) const;
+
+    // Types into whatever has the keyboard, one key at a time (plain ASCII).
+    void typeKeys(const QString &text) const;
+    // What a screen reader sees of the item: of a LabeledField, of its field.
+    QAccessibleInterface *accessible(const QString &name) const;
+    // A screen reader's action (QAccessibleActionInterface's names) on the item, which must
+    // offer it.
+    void act(const QString &name, const QString &action) const;
+    // The item, or the field of a LabeledField, has the keyboard.
+    bool hasKeyboard(const QString &name) const;
+    // Presses Tab until the item has the keyboard; false after `most` presses.
+    bool tabTo(const QString &name, int most = 60) const;
 
     // The home screen's model; after log-out, once the old screen is gone, the new one's.
     HomePageModel *model() const;

@@ -1,0 +1,375 @@
+#include "app_shell.h"
+#include "config_text.h"
+#include "home_page_model.h"
+#include "program_window.h"
+#include "service_kind.h"
+#include "service_row_model.h"
+
+#include <QAccessible>
+#include <QLoggingCategory>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+
+namespace {
+
+const QString press = QAccessibleActionInterface::pressAction();
+const QString toggle = QAccessibleActionInterface::toggleAction();
+
+// What a screen reader finds on one node of the tree.
+struct Node {
+    QObject *object = nullptr;
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QString description;
+    QAccessible::State state;
+};
+
+// The shown part of the tree under `node`, depth first.
+void collect(QAccessibleInterface *node, QList<Node> &nodes)
+{
+    if (!node || node->state().invisible)
+        return;
+    nodes.append({node->object(), node->role(), node->text(QAccessible::Name),
+                  node->text(QAccessible::Description), node->state()});
+    for (int i = 0; i < node->childCount(); ++i)
+        collect(node->child(i), nodes);
+}
+
+QList<Node> shownTree(const ProgramWindow &screen)
+{
+    QList<Node> nodes;
+    collect(QAccessible::queryAccessibleInterface(screen.window), nodes);
+    return nodes;
+}
+
+// The role a control's type calls for; NoRole for what is no control. The most derived type
+// known decides: a check box is a button too.
+QAccessible::Role controlRole(const QObject *object)
+{
+    static const QList<std::pair<const char *, QAccessible::Role>> roles = {
+        {"QQuickCheckBox", QAccessible::CheckBox},
+        {"QQuickSwitch", QAccessible::CheckBox},
+        {"QQuickRadioButton", QAccessible::RadioButton},
+        {"QQuickComboBox", QAccessible::ComboBox},
+        {"QQuickSpinBox", QAccessible::SpinBox},
+        {"QQuickTextField", QAccessible::EditableText},
+        {"QQuickTextInput", QAccessible::EditableText},
+        {"QQuickAbstractButton", QAccessible::Button},
+    };
+    for (const QMetaObject *type = object ? object->metaObject() : nullptr; type;
+         type = type->superClass()) {
+        for (const auto &[className, role] : roles)
+            if (qstrcmp(type->className(), className) == 0)
+                return role;
+    }
+    return QAccessible::NoRole;
+}
+
+bool actedOn(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::SpinBox:
+    case QAccessible::EditableText:
+    case QAccessible::Slider:
+    case QAccessible::Dial:
+    case QAccessible::Link:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describe(const Node &node)
+{
+    QString line;
+    QDebug(&line) << node.role << node.name
+                  << (node.object ? node.object->objectName() : QString())
+                  << (node.object ? node.object->metaObject()->className() : "");
+    return line;
+}
+
+ServiceRowModel *row(const ProgramWindow &screen, const QString &service)
+{
+    const QList<ServiceRowModel *> rows = screen.window->findChildren<ServiceRowModel *>();
+    for (ServiceRowModel *row : rows)
+        if (row->service() == service)
+            return row;
+    return nullptr;
+}
+
+QString signedInRecord()
+{
+    const StandInAccount demo = StandInService::demoAccount();
+    return QStringLiteral(R"({"userInfo":{"user_name":"%1","user_id":"%2"},)"
+                          R"("selectedService":"T,P,F"})")
+        .arg(demo.userName, demo.userId);
+}
+
+// "Check" through its accessible action; true once the run has ended and its overlay is gone.
+bool runByAction(const ProgramWindow &screen)
+{
+    QSignalSpy ended(screen.model()->checkRun(), &CheckRun::totalChanged);
+    screen.act("checkButton", press);
+    return !QTest::currentTestFailed() && ended.wait(60000) &&
+           QTest::qWaitFor([&] { return !screen.isOpen("loadingOverlay"); });
+}
+
+} // namespace
+
+class TestAccessibilityTree : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("tallyvane.*.debug=false"));
+        AppShell::configure();
+        _standIn.listen(0);
+    }
+    void init() { _standIn.reset(); }
+
+    // Every shown control has a name and the role of its type; masked fields keep their label;
+    // page titles are headings; the "Chi tiết" buttons say whose orders they open.
+    void everyControlIsNamedWithItsRole_data()
+    {
+        QTest::addColumn<QString>("screenName");
+        QTest::addColumn<QStringList>("masked");   // names of the password fields
+        QTest::addColumn<QStringList>("headings"); // at least these
+        QTest::addColumn<QStringList>("controls"); // at least controls by these names
+
+        const QString version = u"v"_qs + HomePageModel::version();
+        QTest::newRow("login by phone")
+            << "phone" << QStringList{u"Mã PIN"_qs} << QStringList{version, u"Đăng nhập bằng"_qs}
+            << QStringList{u"SDT"_qs, u"Access token"_qs, u"Số điện thoại"_qs, u"Login"_qs};
+        QTest::newRow("login by token")
+            << "token" << QStringList{u"Paste vô đây, qua xin backend là có"_qs}
+            << QStringList{version} << QStringList{u"Login"_qs};
+        QTest::newRow("code dialog") << "code" << QStringList{u"Mã PIN"_qs} << QStringList{u"Nhập OTP đã gởi về SDT"_qs}
+                                     << QStringList{u"Nhập OTP đã gởi về SDT"_qs, u"Hủy"_qs,
+                                                    u"Xác thực OTP"_qs};
+        QTest::newRow("allowance after a run")
+            << "allowance" << QStringList() << QStringList{u"v"_qs + HomePageModel::version()}
+            << QStringList{u"Vận chuyển"_qs, u"Chi tiết Vận chuyển"_qs, u"Chi tiết Giao hàng"_qs,
+                           u"Chi tiết Giao đồ ăn"_qs, u"Check"_qs, u"Max corp"_qs};
+        QTest::newRow("detail screen") << "detail" << QStringList() << QStringList{u"Giao đồ ăn"_qs}
+                                       << QStringList{u"Quay lại"_qs};
+    }
+
+    void everyControlIsNamedWithItsRole()
+    {
+        QFETCH(QString, screenName);
+        QFETCH(QStringList, masked);
+        QFETCH(QStringList, headings);
+        QFETCH(QStringList, controls);
+        const StandInAccount demo = StandInService::demoAccount();
+        const bool signedIn = screenName == u"allowance"_qs || screenName == u"detail"_qs;
+        ProgramWindow screen(_standIn, signedIn ? signedInRecord() : QString(),
+                             signedIn ? demo : StandInAccount());
+        QVERIFY(screen.shown());
+        if (signedIn) {
+            QTRY_VERIFY(screen.isShown("checkButton"));
+            QVERIFY(runByAction(screen));
+            if (screenName == u"detail"_qs) {
+                screen.click("detailButtonF");
+                QTRY_VERIFY(screen.isShown("detailScreen"));
+                QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
+            }
+        } else {
+            QTRY_VERIFY(screen.isShown("loginPanel"));
+            if (screenName == u"token"_qs) {
+                screen.click("tokenModeButton");
+                QTRY_VERIFY(screen.isShown("tokenField"));
+            } else if (screenName == u"code"_qs) {
+                screen.type("phoneField", demo.phone);
+                screen.type("pinField", demo.pin);
+                screen.click("loginButton");
+                QTRY_VERIFY(screen.isOpen("otpDialog"));
+                QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+            }
+        }
+
+        const QList<Node> nodes = shownTree(screen);
+        QStringList faults;
+        QStringList maskedNames;
+        QStringList headingNames;
+        QStringList controlNames;
+        for (const Node &node : nodes) {
+            const QAccessible::Role expected = controlRole(node.object);
+            if (expected != QAccessible::NoRole && node.role != expected)
+                faults.append(u"wrong role: "_qs + describe(node));
+            if ((actedOn(node.role) || expected != QAccessible::NoRole) &&
+                node.name.trimmed().isEmpty())
+                faults.append(u"no name: "_qs + describe(node));
+            if (node.state.passwordEdit) {
+                maskedNames.append(node.name);
+                // Whatever a reader makes of a masked field's name, the label stays with it.
+                if (node.description != node.name)
+                    faults.append(u"masked field without its label: "_qs + describe(node));
+            }
+            if (node.role == QAccessible::Heading)
+                headingNames.append(node.name);
+            if (actedOn(node.role))
+                controlNames.append(node.name);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QCOMPARE(maskedNames, masked);
+        for (const QString &heading : std::as_const(headings))
+            QVERIFY2(headingNames.contains(heading), qPrintable(heading + u" in "_qs + headingNames.join(u'|')));
+        for (const QString &control : std::as_const(controls))
+            QVERIFY2(controlNames.contains(control), qPrintable(control));
+        if (screenName == u"allowance"_qs) {
+            for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs}) {
+                QAccessibleInterface *tick = screen.accessible("tick" + code);
+                QVERIFY(tick);
+                QVERIFY(tick->state().checkable);
+                QCOMPARE(bool(tick->state().checked), row(screen, code)->ticked());
+            }
+        }
+        screen.expectNoQmlWarnings();
+    }
+
+    // A screen reader's press or toggle on a mode button picks that mode, as a click does.
+    void modeByAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("press") << press;
+        QTest::newRow("toggle") << toggle;
+    }
+
+    void modeByAction()
+    {
+        QFETCH(QString, action);
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("loginPanel"));
+
+        screen.act("tokenModeButton", action);
+        QVERIFY(!screen.model()->isLoginByPhone());
+        QTRY_VERIFY(screen.isShown("tokenField"));
+        QVERIFY(!screen.isShown("pinField"));
+        QVERIFY(screen.accessible("tokenModeButton")->state().checked);
+        QVERIFY(!screen.accessible("phoneModeButton")->state().checked);
+        // Again on the chosen one: it stays chosen.
+        screen.act("tokenModeButton", action);
+        QVERIFY(!screen.model()->isLoginByPhone());
+        QVERIFY(screen.accessible("tokenModeButton")->state().checked);
+
+        screen.act("phoneModeButton", action);
+        QVERIFY(screen.model()->isLoginByPhone());
+        QTRY_VERIFY(screen.isShown("pinField"));
+        QVERIFY(screen.accessible("phoneModeButton")->state().checked);
+        screen.expectNoQmlWarnings();
+    }
+
+    // A press or toggle on a tick box flips the service once, and the box says so; with every
+    // box cleared, a press on the disabled "Check" starts nothing.
+    void tickByAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("press") << press;
+        QTest::newRow("toggle") << toggle;
+    }
+
+    void tickByAction()
+    {
+        QFETCH(QString, action);
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount());
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+
+        for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs}) {
+            ServiceRowModel *service = row(screen, code);
+            QVERIFY(service && service->ticked());
+            screen.act("tick" + code, action);
+            QVERIFY(!service->ticked());
+            QVERIFY(!screen.accessible("tick" + code)->state().checked);
+        }
+        QVERIFY(!screen.item("checkButton")->isEnabled());
+        screen.act("checkButton", press);
+        QTest::qWait(50);
+        QVERIFY(!screen.model()->checkRun()->busy());
+        QVERIFY(!screen.isOpen("loadingOverlay"));
+
+        screen.act("tickF", action);
+        QVERIFY(row(screen, u"F"_qs)->ticked());
+        QVERIFY(screen.accessible("tickF")->state().checked);
+        QVERIFY(screen.item("checkButton")->isEnabled());
+        screen.expectNoQmlWarnings();
+    }
+
+    // Sign-in, the code, a run, a row's orders and the way back, all through presses.
+    void signInAndRunByActions()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.shown());
+        screen.type("phoneField", demo.phone);
+        screen.type("pinField", demo.pin);
+        screen.act("loginButton", press);
+        QTRY_VERIFY(screen.isOpen("otpDialog"));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        screen.act("otpCancelButton", press);
+        QTRY_VERIFY(!screen.isOpen("otpDialog"));
+        QVERIFY(screen.isShown("loginPanel"));
+
+        screen.act("loginButton", press);
+        QTRY_VERIFY(screen.isOpen("otpDialog"));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        screen.type("otpField", demo.otp);
+        screen.act("otpVerifyButton", press);
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+
+        QVERIFY(runByAction(screen));
+        QTRY_VERIFY(screen.isShown("resultBlock"));
+        screen.act("detailButtonF", press);
+        QTRY_VERIFY(screen.isShown("detailScreen"));
+        QCOMPARE(screen.item("detailScreen")->property("title").toString(), u"Giao đồ ăn"_qs);
+        QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
+        screen.act("backButton", press);
+        QTRY_VERIFY(!screen.isShown("detailScreen"));
+        QCOMPARE(screen.find("stack")->property("depth").toInt(), 1);
+
+        screen.act("logoutButton", press);
+        QTRY_VERIFY(screen.isShown("loginPanel"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // While a service is being counted, its bar says how far it is.
+    void progressBarSaysItsShare()
+    {
+        _standIn.injectFault(configText(serviceKind("P")->historyPath),
+                             StandInService::Fault::latency(std::chrono::milliseconds(2000)));
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount());
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        screen.act("checkButton", press);
+        ServiceRowModel *parcels = row(screen, u"P"_qs);
+        QTRY_VERIFY(parcels->scanning());
+        QAccessibleInterface *bar = screen.accessible("progressP");
+        QVERIFY(bar);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QCOMPARE(bar->text(QAccessible::Name), u"Đang tính toán Giao hàng"_qs);
+        QTRY_COMPARE(bar->text(QAccessible::Description),
+                     QString::number(qRound(parcels->progress() * 100)) + u" %"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.model()->checkRun()->busy(), 30000);
+    }
+};
+
+QTEST_MAIN(TestAccessibilityTree)
+#include "tst_accessibility_tree.moc"

@@ -1,0 +1,239 @@
+#include "app_shell.h"
+#include "home_page_model.h"
+#include "program_window.h"
+#include "service_row_model.h"
+
+#include <QAccessible>
+#include <QLoggingCategory>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+
+namespace {
+
+ServiceRowModel *row(const ProgramWindow &screen, const QString &service)
+{
+    const QList<ServiceRowModel *> rows = screen.window->findChildren<ServiceRowModel *>();
+    for (ServiceRowModel *row : rows)
+        if (row->service() == service)
+            return row;
+    return nullptr;
+}
+
+// The item lies inside the window, where it can be seen.
+bool inView(const ProgramWindow &screen, const QString &name)
+{
+    const QQuickItem *target = screen.item(name);
+    if (!target)
+        return false;
+    const QRectF box = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    return QRectF(QPointF(0, 0), screen.window->size()).contains(box);
+}
+
+// The item that has the keyboard shows it with a ring round it.
+bool ringShown(const ProgramWindow &screen, const QString &name)
+{
+    const QQuickItem *target = screen.item(name);
+    const auto *ring = target ? target->findChild<QQuickItem *>(u"focusRing"_qs) : nullptr;
+    return ring && ring->isVisible();
+}
+
+// Signs in with keys only, from the first start: the keyboard begins in the phone field, Tab
+// goes on to the PIN, Enter sends it; the code dialog opens with its field ready and Enter sends
+// the code. In token mode, Shift+Tab and Tab reach the mode buttons and Space picks one.
+void signInByKeys(const ProgramWindow &screen, bool byPhone)
+{
+    const StandInAccount demo = StandInService::demoAccount();
+    QTRY_VERIFY(screen.hasKeyboard("phoneField"));
+    if (byPhone) {
+        screen.typeKeys(demo.phone);
+        QTest::keyClick(screen.window, Qt::Key_Tab);
+        QVERIFY(screen.hasKeyboard("pinField"));
+        screen.typeKeys(demo.pin);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isOpen("otpDialog"));
+        QTRY_VERIFY(screen.hasKeyboard("otpField"));
+        screen.typeKeys(demo.otp);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+    } else {
+        QTest::keyClick(screen.window, Qt::Key_Backtab);
+        QVERIFY(screen.tabTo("tokenModeButton"));
+        QVERIFY(ringShown(screen, "tokenModeButton"));
+        QTest::keyClick(screen.window, Qt::Key_Space);
+        QTRY_VERIFY(!screen.model()->isLoginByPhone());
+        QTRY_VERIFY(screen.hasKeyboard("tokenField"));
+        screen.typeKeys(demo.accessToken);
+        QTest::keyClick(screen.window, Qt::Key_Enter);
+    }
+    QTRY_VERIFY(screen.isShown("checkButton"));
+    QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+}
+
+// Tab reaches the item, brings it into view and rings it.
+bool reach(const ProgramWindow &screen, const QString &name)
+{
+    return screen.tabTo(name) && QTest::qWaitFor([&] { return inView(screen, name); }) &&
+           ringShown(screen, name);
+}
+
+} // namespace
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("tallyvane.*.debug=false"));
+        AppShell::configure();
+        _standIn.listen(0);
+    }
+    void init() { _standIn.reset(); }
+
+    void firstEmptyFieldHasTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("phone"); // typed before the mode changes; empty: none
+        QTest::addColumn<bool>("toToken");   // then token mode
+        QTest::addColumn<QString>("field");
+
+        QTest::newRow("start: the phone") << "" << false << "phoneField";
+        QTest::newRow("token mode: the token") << "" << true << "tokenField";
+        QTest::newRow("back to phone with a number: the PIN") << "0901234567" << false
+                                                               << "pinField";
+    }
+
+    void firstEmptyFieldHasTheKeyboard()
+    {
+        QFETCH(QString, phone);
+        QFETCH(bool, toToken);
+        QFETCH(QString, field);
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.hasKeyboard("phoneField"));
+        if (!phone.isEmpty()) {
+            screen.typeKeys(phone);
+            screen.click("tokenModeButton");
+            QTRY_VERIFY(screen.hasKeyboard("tokenField"));
+            screen.act("phoneModeButton", QAccessibleActionInterface::pressAction());
+        }
+        if (toToken)
+            screen.click("tokenModeButton");
+        QTRY_VERIFY(screen.hasKeyboard(field));
+        screen.expectNoQmlWarnings();
+    }
+
+    // Sign-in and a whole run with keys only: a tick box unticked with Space and ticked again
+    // with Enter, "Check" with Enter, a row's "Chi tiết" with Enter, and Escape back.
+    void signInAndRunByKeysOnly_data()
+    {
+        QTest::addColumn<bool>("byPhone");
+        QTest::newRow("phone, PIN and code") << true;
+        QTest::newRow("access token") << false;
+    }
+
+    void signInAndRunByKeysOnly()
+    {
+        QFETCH(bool, byPhone);
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.active());
+        signInByKeys(screen, byPhone);
+        QVERIFY(screen.model()->signedIn());
+
+        ServiceRowModel *parcels = row(screen, u"P"_qs);
+        QVERIFY(parcels && parcels->ticked());
+        QVERIFY(reach(screen, "tickP"));
+        QTest::keyClick(screen.window, Qt::Key_Space);
+        QTRY_VERIFY(!parcels->ticked());
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(parcels->ticked());
+
+        QVERIFY(reach(screen, "checkButton"));
+        QSignalSpy ended(screen.model()->checkRun(), &CheckRun::totalChanged);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QVERIFY(ended.wait(60000));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        QTRY_VERIFY(screen.isShown("resultBlock"));
+
+        QVERIFY(reach(screen, "detailButtonF"));
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isShown("detailScreen"));
+        QTRY_VERIFY(screen.hasKeyboard("detailList"));
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.isShown("detailScreen"));
+        QVERIFY(screen.isShown("checkButton"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // The detail list scrolls with the arrows and page keys, and each way back leaves it.
+    void detailScreenByKeys_data()
+    {
+        QTest::addColumn<int>("way"); // 0: Escape, 1: Alt+Left, 2: the mouse's Back button
+        QTest::newRow("Escape") << 0;
+        QTest::newRow("Alt+Left") << 1;
+        QTest::newRow("Back mouse button") << 2;
+    }
+
+    void detailScreenByKeys()
+    {
+        QFETCH(int, way);
+        const StandInAccount demo = StandInService::demoAccount();
+        ProgramWindow screen(
+            _standIn,
+            QStringLiteral(R"({"userInfo":{"user_name":"%1","user_id":"%2"},"selectedService":"F"})")
+                .arg(demo.userName, demo.userId),
+            demo);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QSignalSpy ended(screen.model()->checkRun(), &CheckRun::totalChanged);
+        screen.click("checkButton");
+        QVERIFY(ended.wait(60000));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        QTRY_VERIFY(screen.isShown("detailButtonF"));
+        screen.click("detailButtonF");
+        QTRY_VERIFY(screen.hasKeyboard("detailList"));
+        QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
+        QQuickItem *list = screen.item("detailList");
+        const auto y = [list] { return list->property("contentY").toReal(); };
+        QTRY_VERIFY(list->property("contentHeight").toReal() > 2 * list->height());
+
+        // Positions only compare loosely: the length of cards not yet made is an estimate.
+        const qreal top = y();
+        QTest::keyClick(screen.window, Qt::Key_Down);
+        QTRY_VERIFY(y() > top);
+        const qreal line = y() - top;
+        QTest::keyClick(screen.window, Qt::Key_Up);
+        QTRY_VERIFY(y() < top + line);
+        const qreal before = y();
+        QTest::keyClick(screen.window, Qt::Key_PageDown);
+        QTRY_VERIFY(y() - before > 2 * line);
+        const qreal paged = y();
+        QTest::keyClick(screen.window, Qt::Key_PageUp);
+        QTRY_VERIFY(y() < paged - 2 * line);
+        QTest::keyClick(screen.window, Qt::Key_End);
+        // Far down the list, beyond what a page key reaches.
+        QTRY_VERIFY(y() > paged + list->height());
+        QTest::keyClick(screen.window, Qt::Key_Home);
+        QTRY_VERIFY(list->property("atYBeginning").toBool());
+
+        QVERIFY(screen.isShown("detailScreen"));
+        if (way == 0)
+            QTest::keyClick(screen.window, Qt::Key_Escape);
+        else if (way == 1)
+            QTest::keyClick(screen.window, Qt::Key_Left, Qt::AltModifier);
+        else
+            QTest::mouseClick(screen.window, Qt::BackButton, {},
+                              QPoint(screen.window->width() / 2, screen.window->height() / 2));
+        QTRY_VERIFY(!screen.isShown("detailScreen"));
+        QCOMPARE(screen.find("stack")->property("depth").toInt(), 1);
+        screen.expectNoQmlWarnings();
+    }
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"

@@ -178,6 +178,7 @@ ColumnLayout {
                 onClicked: panel.screens.pushScreen(detailScreen, {
                                                         model: panel.outlook.keptDetail(index)
                                                     })
+                Accessible.onPressAction: clicked()
             }
         }
         SpendingChart {
@@ -290,6 +291,8 @@ ColumnLayout {
             flat: true
             text: "Các tháng đã check"
             Accessible.name: text
+            // A screen reader's press does what a click does.
+            Accessible.onPressAction: clicked()
             onClicked: panel.screens.pushScreen(periodHistory, {
                                                     model: panel.model.periodHistory()
                                                 })
@@ -304,6 +307,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: "Share kết quả"
                 Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: panel.model.share()
             }
             Button {
@@ -312,6 +316,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: "Lưu báo cáo…"
                 Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: reportDialog.open()
             }
             Button {
@@ -320,6 +325,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: "Xuất CSV"
                 Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: csvDialog.open()
             }
         }
@@ -344,8 +350,13 @@ ColumnLayout {
                 Accessible.name: text
                 enabled: panel.model.dailyCheckAvailable
                 checked: panel.model.dailyCheckOn
-                onToggled: {
-                    panel.model.setDailyCheck(checked, dailyHour.value);
+                onToggled: flip(checked)
+                // A screen reader's toggle or press does what a click does.
+                Accessible.onToggleAction: if (enabled) flip(!checked)
+                Accessible.onPressAction: if (enabled) flip(!checked)
+
+                function flip(on: bool) {
+                    panel.model.setDailyCheck(on, dailyHour.value);
                     // The switch shows what is installed, also when installing failed.
                     checked = Qt.binding(() => panel.model.dailyCheckOn);
                 }

@@ -47,7 +47,7 @@ Page {
                 contentItem: Label {
                     text: changeLogLink.text
                     font.underline: true
-                    color: Material.color(Material.LightBlue)
+                    color: Material.toolTextColor
                     verticalAlignment: Text.AlignVCenter
                 }
                 Accessible.onPressAction: changeLogLink.clicked()
@@ -168,7 +168,7 @@ Page {
                 Layout.bottomMargin: 12
                 visible: page.model.showsAllowancePanel && page.model.unreachableNotice !== ""
                 wrapMode: Text.Wrap
-                color: Material.color(Material.Amber)
+                color: ReadableColours.warning(Material.theme === Material.Dark)
                 text: page.model.unreachableNotice
                 Accessible.name: text
             }

@@ -135,7 +135,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: panel.model.isLoginByPhone && panel.model.phoneHint !== ""
         wrapMode: Text.Wrap
-        color: Material.color(Material.Red)
+        color: ReadableColours.error(Material.theme === Material.Dark)
         font.pixelSize: 12
         text: panel.model.phoneHint
         Accessible.name: text
@@ -159,7 +159,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: panel.model.isLoginByPhone
         wrapMode: Text.Wrap
-        color: Material.color(Material.Amber)
+        color: ReadableColours.warning(Material.theme === Material.Dark)
         text: "CẢNH BÁO: KHÔNG login/logout liên tục sẽ bị spam OTP -> khóa acc tạm thời ráng chịu, 1 ngày nên check 1-2 lần thôi\n\nAN TOÀN NHẤT là login = access token, thiết bị chính cũng không bị đá ra"
         Accessible.name: text
     }
@@ -188,7 +188,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: panel.model.showsErrorMessage
         wrapMode: Text.Wrap
-        color: Material.color(Material.Red)
+        color: ReadableColours.error(Material.theme === Material.Dark)
         font.pixelSize: 12
         text: panel.model.errorMessage
         Accessible.name: text

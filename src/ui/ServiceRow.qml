@@ -90,7 +90,7 @@ Frame {
                     text: card.row.statusText
                     wrapMode: Text.Wrap
                     opacity: card.row.isDimmed ? 0.5 : 1
-                    color: card.row.isError ? Material.color(Material.Red) : Material.foreground
+                    color: card.row.isError ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
                     Accessible.name: text
                 }
 

@@ -338,8 +338,10 @@ ColumnLayout {
             color: panel.model.shareFailed ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
             Accessible.name: text
         }
-        RowLayout {
+        // The hour goes under the switch where the two do not fit side by side.
+        GridLayout {
             Layout.fillWidth: true
+            columns: width < 480 ? 1 : 2
 
             Switch {
                 id: dailySwitch

@@ -33,9 +33,25 @@ ColumnLayout {
         Layout.preferredHeight: 160
         clip: true
 
-        Binding {
-            root.chart.plotWidth: plot.width
-            root.chart.plotHeight: plot.height
+        // The same chart may be shown in more than one place, one at a time: only the view on
+        // screen gives it its size.
+        function giveSize() {
+            if (root.visible) {
+                root.chart.plotWidth = plot.width;
+                root.chart.plotHeight = plot.height;
+            }
+        }
+
+        onWidthChanged: giveSize()
+        onHeightChanged: giveSize()
+        Component.onCompleted: giveSize()
+
+        Connections {
+            target: root
+
+            function onVisibleChanged() {
+                plot.giveSize();
+            }
         }
 
         Rectangle {

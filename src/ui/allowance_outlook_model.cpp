@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 namespace {
 
 QJsonObject recordJson(const OrderRecord &record)
@@ -147,13 +149,14 @@ void AllowanceOutlookModel::_update()
             paceNote = QStringLiteral("Chưa tính được tốc độ chi tiêu khi thiếu dịch vụ");
         } else if (currentMonth) {
             paceLines.append(QStringLiteral("Mỗi ngày còn: ") +
-                             (pace.leftPerDay ? Money::format(*pace.leftPerDay)
+                             // Whole đồng, and never more than is really left.
+                             (pace.leftPerDay ? Money::format(std::floor(*pace.leftPerDay))
                                               : QStringLiteral("không còn hạn mức")));
             paceLines.append(QStringLiteral("Còn %1 ngày (tính cả hôm nay)").arg(pace.daysLeft));
-            paceLines.append(QStringLiteral("Dự kiến cuối tháng: ") + Money::format(pace.projected));
+            paceLines.append(QStringLiteral("Dự kiến cuối tháng: ") + Money::format(std::round(pace.projected)));
             if (pace.projectedOvershoot)
                 paceLines.append(QStringLiteral("Với tốc độ này sẽ vượt hạn mức khoảng ") +
-                                 Money::format(*pace.projectedOvershoot));
+                                 Money::format(std::round(*pace.projectedOvershoot)));
         }
         if (complete) {
             QList<SpendingSeries::ServiceOrders> orders;

@@ -143,15 +143,19 @@ private slots:
                                                      cap);
         const QStringList lines = _outlook->paceLines();
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'|')));
-        QCOMPARE(lines.at(0), u"Mỗi ngày còn: "_qs + (overCap ? u"không còn hạn mức"_qs
-                                                              : Money::format((cap - total) /
-                                                                              pace.daysLeft)));
+        // Whole đồng: what is left per day rounded down, the projections to the nearest.
+        QCOMPARE(lines.at(0),
+                 u"Mỗi ngày còn: "_qs +
+                     (overCap ? u"không còn hạn mức"_qs
+                              : Money::format(std::floor((cap - total) / pace.daysLeft))));
         QCOMPARE(lines.at(1), u"Còn %1 ngày (tính cả hôm nay)"_qs.arg(pace.daysLeft));
-        QCOMPARE(lines.at(2), u"Dự kiến cuối tháng: "_qs + Money::format(pace.projected));
+        QCOMPARE(lines.at(2), u"Dự kiến cuối tháng: "_qs + Money::format(std::round(pace.projected)));
         QCOMPARE(lines.size() == 4, pace.projected > cap);
         if (overCap)
             QCOMPARE(lines.at(3), u"Với tốc độ này sẽ vượt hạn mức khoảng "_qs +
-                                      Money::format(pace.projected - cap));
+                                      Money::format(std::round(pace.projected - cap)));
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(u','), qPrintable(line));
         QVERIFY(_outlook->paceNote().isEmpty());
     }
 

@@ -37,6 +37,13 @@ std::optional<uint> readPortal()
     return schemeValue(reply.arguments().constFirst());
 }
 
+// The running application when it has a GUI; the command line runs on a plain core application,
+// which `qGuiApp` would wrongly cast.
+QGuiApplication *guiApplication()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+}
+
 } // namespace
 
 DesktopColourScheme::DesktopColourScheme(QObject *parent) : QObject(parent)
@@ -47,13 +54,13 @@ DesktopColourScheme::DesktopColourScheme(QObject *parent) : QObject(parent)
         bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                     this, SLOT(_onSettingChanged(QString, QString, QDBusVariant)));
     }
-    if (qGuiApp)
-        qGuiApp->installEventFilter(this);
+    if (QGuiApplication *application = guiApplication())
+        application->installEventFilter(this);
 }
 
 bool DesktopColourScheme::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == guiApplication() && event->type() == QEvent::ApplicationPaletteChange)
         emit changed();
     return QObject::eventFilter(watched, event);
 }
@@ -64,7 +71,7 @@ std::optional<bool> DesktopColourScheme::prefersDark() const
         if (const std::optional<bool> dark = fromPortal(*_portalValue))
             return dark;
     }
-    return qGuiApp ? fromPalette(QGuiApplication::palette()) : std::nullopt;
+    return guiApplication() ? fromPalette(QGuiApplication::palette()) : std::nullopt;
 }
 
 std::optional<bool> DesktopColourScheme::fromPortal(uint value)

@@ -25,6 +25,9 @@ QUrl mailtoUrl(const QString &subject)
 
 bool copyToClipboard(const QString &text)
 {
+    // No clipboard without a GUI application (the command line).
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(text);
     // A clipboard the desktop refuses to hand over (no focus on some compositors) reads back

@@ -35,6 +35,8 @@ Page {
     }
 
     header: ToolBar {
+        // Light words on the indigo bar in both themes (the light theme's dark ones reach 3:1).
+        Material.foreground: "white"
         RowLayout {
             anchors.fill: parent
             spacing: 0
@@ -47,7 +49,7 @@ Page {
                 contentItem: Label {
                     text: changeLogLink.text
                     font.underline: true
-                    color: Material.toolTextColor
+                    color: Material.foreground
                     verticalAlignment: Text.AlignVCenter
                 }
                 Accessible.onPressAction: changeLogLink.clicked()

@@ -273,6 +273,19 @@ QCoro::Task<void> ServiceScan::loadData()
     co_await _handleFinish(*kind, scan);
 }
 
+QCoro::Task<ServiceScan::Going> ServiceScan::_breathe(QElapsedTimer &stretch, quint64 scan,
+                                                      QString service)
+{
+    if (stretch.hasExpired(longestStretchMs)) {
+        QPointer<ServiceScan> self(this);
+        co_await letEventLoopRun();
+        if (!self || !_isCurrent(scan) || !_checkRun)
+            co_return Going::Gone;
+        stretch.restart();
+    }
+    co_return _checkRun->wantsScan(service) ? Going::On : Going::Unwanted;
+}
+
 bool ServiceScan::_isCandidate(const ServiceKind &kind, const OrderRecord &record)
 {
     switch (kind.decision) {
@@ -292,9 +305,6 @@ bool ServiceScan::_isCandidate(const ServiceKind &kind, const OrderRecord &recor
 QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 scan)
 {
     QPointer<ServiceScan> self(this);
-    const auto stillCurrent = [&self, scan, this] {
-        return self && _isCurrent(scan) && _checkRun;
-    };
     // Since the last page came.
     QElapsedTimer stretch;
     stretch.start();
@@ -307,16 +317,11 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
         const OrderRecord &record = _collected.at(i);
         if (isValidDate(record) && _isCandidate(kind, record))
             candidates.append(record);
-        if (stretch.hasExpired(longestStretchMs)) {
-            co_await letEventLoopRun();
-            // A newer scan clears what this one collected.
-            if (!stillCurrent())
-                co_return;
-            if (!_checkRun->wantsScan(service)) {
+        // A newer scan clears what this one collected.
+        if (const Going going = co_await _breathe(stretch, scan, service); going != Going::On) {
+            if (going == Going::Unwanted)
                 _stop(service);
-                co_return;
-            }
-            stretch.restart();
+            co_return;
         }
     }
     if (kind.decision == ServiceKind::Decision::ParcelRecord) {
@@ -380,16 +385,9 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
             if (paid)
                 counted.append(candidates.at(answered));
             ++answered;
-            if (stretch.hasExpired(longestStretchMs)) {
-                co_await letEventLoopRun();
-                if (!stillCurrent()) {
-                    ending = Ending::Gone;
-                    break;
-                }
-                stretch.restart();
-            }
-            if (!_checkRun->wantsScan(service)) {
-                ending = Ending::Stopped;
+            if (const Going going = co_await _breathe(stretch, scan, service);
+                going != Going::On) {
+                ending = going == Going::Gone ? Ending::Gone : Ending::Stopped;
                 break;
             }
         }
@@ -425,15 +423,10 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
     const bool food = kind.decision == ServiceKind::Decision::FoodDetail;
     for (const OrderRecord &record : std::as_const(counted)) {
         report += reportEntry(record, food);
-        if (stretch.hasExpired(longestStretchMs)) {
-            co_await letEventLoopRun();
-            if (!stillCurrent())
-                co_return;
-            if (!_checkRun->wantsScan(service)) {
+        if (const Going going = co_await _breathe(stretch, scan, service); going != Going::On) {
+            if (going == Going::Unwanted)
                 _stop(service);
-                co_return;
-            }
-            stretch.restart();
+            co_return;
         }
     }
     _counted = counted;

@@ -6,6 +6,7 @@
 #include "service_kind.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -78,6 +79,11 @@ signals:
 
 private:
     QCoro::Task<void> _handleFinish(const ServiceKind &kind, quint64 scan);
+    // Whether the scan goes on after a stretch of work: it first lets the event loop run when
+    // the stretch has held it long enough. Gone: overtaken by a newer scan, or disposed.
+    // Unwanted: the run no longer wants it, so it is to say it stopped.
+    enum class Going { On, Gone, Unwanted };
+    QCoro::Task<Going> _breathe(QElapsedTimer &stretch, quint64 scan, QString service);
     static bool _isCandidate(const ServiceKind &kind, const OrderRecord &record);
     void _publish(const ServiceSummary &summary);
     void _fail(const QString &shownText, std::optional<ServiceError::Kind> kind);

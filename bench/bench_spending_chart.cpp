@@ -1,6 +1,9 @@
-// The spending chart of a period with 3,000 counted orders: the time to build its series and lay
-// it out, and the time of each frame while the window is resized, as the user-interface thread
-// sees it (from the change to the frame's swap). Run under a display (Xvfb) or offscreen.
+// The spending chart of a period with 3,000 counted orders, as the user-interface thread lives
+// it: how long that thread is kept from its event loop while the chart appears after a run,
+// while the page carrying it scrolls, and while the window is dragged wider and narrower. A
+// precise 1 ms timer ticks on that thread throughout; the gap between two ticks is how long the
+// thread was busy (layout, bindings, polish, and the scene graph's sync or, with a render loop
+// on this thread, the drawing itself). Run under a display (Xvfb) or offscreen.
 #include "spending_chart_model.h"
 #include "spending_series.h"
 
@@ -11,12 +14,63 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+
+namespace {
+
+constexpr int frameMs = 16;
+
+// Gaps between the ticks of a 1 ms timer while `step` runs once a frame for `frames` frames
+// (or once, at the start, when `frames` is 0) and the loop then idles for half a second.
+QList<double> stallsWhile(int frames, const std::function<void(int)> &step)
+{
+    QList<double> gaps;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        gaps.append((now - last) / 1e6);
+        last = now;
+    });
+    int frame = 0;
+    QTimer stepper;
+    stepper.setTimerType(Qt::PreciseTimer);
+    stepper.setInterval(frameMs);
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        if (frame < std::max(frames, 1))
+            step(frame++);
+    });
+    QEventLoop loop;
+    QTimer::singleShot(std::max(frames, 1) * frameMs + 500, &loop, &QEventLoop::quit);
+    ticker.start();
+    stepper.start();
+    loop.exec();
+    std::sort(gaps.begin(), gaps.end());
+    return gaps;
+}
+
+void print(const char *phase, const QList<double> &gaps)
+{
+    if (gaps.isEmpty())
+        return;
+    const qsizetype over = std::count_if(gaps.cbegin(), gaps.cend(),
+                                         [](double gap) { return gap > frameMs; });
+    std::printf("%-22s longest %6.2f ms, 99th %5.2f ms, stalls over %d ms: %lld\n", phase,
+                gaps.last(), gaps.at(gaps.size() * 99 / 100), frameMs, qlonglong(over));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -38,6 +92,15 @@ int main(int argc, char **argv)
     const SpendingSeries series =
         SpendingSeries::of(start, end, start.addDays(20), services, 500000000.0);
     const double buildMs = timer.nsecsElapsed() / 1e6;
+    {
+        SpendingChartModel model;
+        model.setSeries(series, start, start.addDays(20));
+        model.setPlotHeight(160);
+        timer.restart();
+        model.setPlotWidth(380);
+        std::printf("orders %d: series %.2f ms, one layout %.2f ms\n", orders, buildMs,
+                    timer.nsecsElapsed() / 1e6);
+    }
 
     QQmlEngine engine;
     // Where the program's own QML module lives among the resources.
@@ -52,14 +115,8 @@ int main(int argc, char **argv)
         return 1;
     }
     auto *chart = new SpendingChartModel(&engine);
-    timer.restart();
-    chart->setSeries(series, start, start.addDays(20));
-    chart->setPlotWidth(380);
-    chart->setPlotHeight(160);
-    const double layOutMs = timer.nsecsElapsed() / 1e6;
-
     QQuickWindow window;
-    window.resize(420, 260);
+    window.resize(1280, 400);
     QObject *object = component.createWithInitialProperties({{"chart", QVariant::fromValue(chart)}});
     if (!object) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -69,25 +126,33 @@ int main(int argc, char **argv)
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(420, 260));
     window.show();
+    stallsWhile(0, [](int) {}); // the window's own first frames
+    // The same window with nothing changing: what the machine's other work costs this thread.
+    print("nothing changes", stallsWhile(120, [](int) {}));
 
-    QList<double> frames;
-    bool swapped = false;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    for (int frame = 0; frame < 120; ++frame) {
-        swapped = false;
-        timer.restart();
-        // A new width lays the chart out again and redraws every band.
-        root->setWidth(frame % 2 ? 420 : 1240);
-        window.resize(int(root->width()), 260);
-        while (!swapped)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        frames.append(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(frames.begin(), frames.end());
-    std::printf("orders %d, series %.2f ms, layout %.2f ms\n", orders, buildMs, layOutMs);
-    std::printf("frames %lld: median %.2f ms, 95th %.2f ms, longest %.2f ms (budget 16 ms)\n",
-                qlonglong(frames.size()), frames.at(frames.size() / 2),
-                frames.at(frames.size() * 95 / 100), frames.last());
+    // A run has ended: the series is built and handed to the chart, as the outlook does.
+    double handOverMs = 0.0;
+    print("chart appears", stallsWhile(0, [&](int) {
+              QElapsedTimer handOver;
+              handOver.start();
+              chart->setSeries(SpendingSeries::of(start, end, start.addDays(20), services,
+                                                  500000000.0),
+                               start, start.addDays(20));
+              handOverMs = handOver.nsecsElapsed() / 1e6;
+          }));
+    std::printf("  of which the series handed over (built, laid out, bound): %.2f ms\n",
+                handOverMs);
+    // The page scrolls the chart up and down through the window.
+    print("page scrolled", stallsWhile(120, [&](int frame) {
+              root->setY(-((frame * 6) % 240));
+          }));
+    // The chart is made from 420 to 1240 px wide and back, a few pixels each frame, as when the
+    // window is dragged; the window itself keeps its size, so what is timed is the chart laid
+    // out and drawn again, not the window system's resize.
+    root->setY(0);
+    print("chart resized", stallsWhile(120, [&](int frame) {
+              root->setWidth(420 + 820 * (frame < 60 ? frame : 119 - frame) / 59);
+          }));
     delete object;
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "spending_series.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 
 namespace {
 
-constexpr double secondsPerDay = 86400.0;
+constexpr double msecsPerDay = 86400.0 * 1000.0;
 
 } // namespace
 
@@ -16,8 +18,14 @@ SpendingSeries SpendingSeries::of(const QDateTime &periodStart, const QDateTime 
     // The period ends at 23:59:59 of its last day; the chart runs to the next midnight.
     const QDateTime start(periodStart.date(), QTime(0, 0));
     series.periodDays = double(start.date().daysTo(periodEnd.date()) + 1);
+    // Days on the period's own wall clock, read from the date and time fields: asking the time
+    // zone for every order (secsTo on local times) made a few thousand orders a visible pause.
     const auto dayOf = [&](const QDateTime &at) {
-        return std::clamp(double(start.secsTo(at)) / secondsPerDay, 0.0, series.periodDays);
+        const QDateTime there =
+            at.timeSpec() == start.timeSpec() ? at : at.toTimeZone(start.timeZone());
+        const double day = double(start.date().daysTo(there.date())) +
+                           there.time().msecsSinceStartOfDay() / msecsPerDay;
+        return std::clamp(day, 0.0, series.periodDays);
     };
     series.today = dayOf(now);
     series.cap = cap;
@@ -29,6 +37,10 @@ SpendingSeries SpendingSeries::of(const QDateTime &periodStart, const QDateTime 
         double amount;
     };
     QList<Step> steps;
+    qsizetype orders = 0;
+    for (const ServiceOrders &service : services)
+        orders += service.records.size();
+    steps.reserve(orders);
     for (int band = 0; band < services.size(); ++band) {
         for (const OrderRecord &record : services.at(band).records) {
             if (record.createdDate)

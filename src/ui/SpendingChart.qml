@@ -68,7 +68,9 @@ ColumnLayout {
             delegate: Shape {
                 id: band
 
-                required property var modelData
+                required property string service
+                required property var area
+                required property var line
 
                 anchors.fill: parent
                 // Thousands of steps are laid out off the user-interface thread.
@@ -77,19 +79,19 @@ ColumnLayout {
                 ShapePath {
                     strokeWidth: -1
                     fillColor: {
-                        const c = root.colourOf(band.modelData.service);
+                        const c = root.colourOf(band.service);
                         return Qt.rgba(c.r, c.g, c.b, 0.45);
                     }
                     PathPolyline {
-                        path: band.modelData.area
+                        path: band.area
                     }
                 }
                 ShapePath {
                     strokeWidth: 2
-                    strokeColor: root.colourOf(band.modelData.service)
+                    strokeColor: root.colourOf(band.service)
                     fillColor: "transparent"
                     PathPolyline {
-                        path: band.modelData.line
+                        path: band.line
                     }
                 }
             }

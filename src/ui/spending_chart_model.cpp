@@ -4,6 +4,7 @@
 #include "money.h"
 #include "service_kind.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,7 +20,53 @@ constexpr double headroom = 1.08;
 
 } // namespace
 
-SpendingChartModel::SpendingChartModel(QObject *parent) : QObject(parent) {}
+int ChartBandList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_bands.size());
+}
+
+QVariant ChartBandList::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Band &band = _bands.at(index.row());
+    switch (role) {
+    case ServiceRole:
+        return band.service;
+    case AreaRole:
+        return QVariant::fromValue(band.area);
+    case LineRole:
+        return QVariant::fromValue(band.line);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChartBandList::roleNames() const
+{
+    return {{ServiceRole, "service"}, {AreaRole, "area"}, {LineRole, "line"}};
+}
+
+void ChartBandList::replace(QList<Band> bands)
+{
+    const bool sameServices =
+        std::equal(bands.cbegin(), bands.cend(), _bands.cbegin(), _bands.cend(),
+                   [](const Band &a, const Band &b) { return a.service == b.service; });
+    if (!sameServices) {
+        beginResetModel();
+        _bands = std::move(bands);
+        endResetModel();
+        return;
+    }
+    _bands = std::move(bands);
+    if (!_bands.isEmpty())
+        emit dataChanged(index(0), index(int(_bands.size()) - 1), {AreaRole, LineRole});
+}
+
+SpendingChartModel::SpendingChartModel(QObject *parent)
+    : QObject(parent), _bands(new ChartBandList(this))
+{
+}
 
 void SpendingChartModel::setPlotWidth(qreal width)
 {
@@ -65,10 +112,15 @@ void SpendingChartModel::setSeries(const SpendingSeries &series, const QDateTime
     _capLabel = QStringLiteral("Hạn mức ") + Money::format(series.cap);
     double spent = 0.0;
     QStringList parts;
+    _legend.clear();
     for (const SpendingSeries::Band &band : series.bands) {
         spent += band.total;
-        parts.append(nameOf(band.service) + u' ' +
-                     Money::format(band.total));
+        parts.append(nameOf(band.service) + u' ' + Money::format(band.total));
+        _legend.append(QVariantMap{
+            {QStringLiteral("service"), band.service},
+            {QStringLiteral("name"), nameOf(band.service)},
+            {QStringLiteral("amount"), Money::format(band.total)},
+        });
     }
     _description = QStringLiteral("Biểu đồ chi tiêu từ ") + _startLabel + QStringLiteral(" đến ") +
                    _endLabel + QStringLiteral(": đã dùng ") + Money::format(spent) +
@@ -105,7 +157,7 @@ QPolygonF SpendingChartModel::_thinned(const QList<QPointF> &points) const
 
 void SpendingChartModel::_layOut()
 {
-    _bands.clear();
+    QList<ChartBandList::Band> bands;
     if (_width > 0.0 && _height > 0.0) {
         for (auto band = _series.bands.crbegin(); band != _series.bands.crend(); ++band) {
             const QPolygonF line = _thinned(band->top);
@@ -115,14 +167,9 @@ void SpendingChartModel::_layOut()
                 area.append(QPointF(line.first().x(), _height));
                 area.append(line.first());
             }
-            _bands.append(QVariantMap{
-                {QStringLiteral("service"), band->service},
-                {QStringLiteral("name"), nameOf(band->service)},
-                {QStringLiteral("amount"), Money::format(band->total)},
-                {QStringLiteral("line"), QVariant::fromValue(line)},
-                {QStringLiteral("area"), QVariant::fromValue(area)},
-            });
+            bands.append({band->service, area, line});
         }
     }
+    _bands->replace(std::move(bands));
     emit geometryChanged();
 }

@@ -2,11 +2,43 @@
 
 #include "spending_series.h"
 
+#include <QAbstractListModel>
 #include <QDateTime>
 #include <QObject>
 #include <QPolygonF>
 #include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
+
+// The bands of the chart as laid out, top band first so each lower band is drawn over the one
+// above it. A new width or height changes the rows' polygons in place: the views drawing them
+// stay, and only their paths are redrawn.
+class ChartBandList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    enum Role { ServiceRole = Qt::UserRole + 1, AreaRole, LineRole };
+
+    struct Band {
+        QString service;
+        // Closed down to the axis.
+        QPolygonF area;
+        // Its top edge.
+        QPolygonF line;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<Band> &bands() const { return _bands; }
+    void replace(QList<Band> bands);
+
+private:
+    QList<Band> _bands;
+};
 
 // The spending chart in pixels: the view sets the plot's size and draws the polygons and lines
 // given here as they are.
@@ -16,11 +48,9 @@ class SpendingChartModel : public QObject {
     QML_UNCREATABLE("Made by the allowance outlook")
     Q_PROPERTY(qreal plotWidth READ plotWidth WRITE setPlotWidth NOTIFY geometryChanged)
     Q_PROPERTY(qreal plotHeight READ plotHeight WRITE setPlotHeight NOTIFY geometryChanged)
-    // Top band first, so each lower band is drawn over the one above it: {service, name, amount,
-    // area (closed down to the axis), line (its top edge)}.
-    Q_PROPERTY(QVariantList bands READ bands NOTIFY geometryChanged)
-    // The same bands bottom first, as the eye reads the stack upwards.
-    Q_PROPERTY(QVariantList legend READ legend NOTIFY geometryChanged)
+    Q_PROPERTY(ChartBandList *bands READ bands CONSTANT)
+    // {service, name, amount} of each band, bottom first, as the eye reads the stack upwards.
+    Q_PROPERTY(QVariantList legend READ legend NOTIFY seriesChanged)
     Q_PROPERTY(qreal capY READ capY NOTIFY geometryChanged)
     Q_PROPERTY(qreal todayX READ todayX NOTIFY geometryChanged)
     Q_PROPERTY(QString startLabel READ startLabel NOTIFY seriesChanged)
@@ -38,8 +68,8 @@ public:
     qreal plotHeight() const { return _height; }
     void setPlotHeight(qreal height);
 
-    QVariantList bands() const { return _bands; }
-    QVariantList legend() const { return {_bands.rbegin(), _bands.rend()}; }
+    ChartBandList *bands() const { return _bands; }
+    QVariantList legend() const { return _legend; }
     qreal capY() const;
     qreal todayX() const;
     QString startLabel() const { return _startLabel; }
@@ -68,7 +98,8 @@ private:
     SpendingSeries _series;
     qreal _width = 0.0;
     qreal _height = 0.0;
-    QVariantList _bands;
+    ChartBandList *_bands;
+    QVariantList _legend;
     QString _startLabel;
     QString _endLabel;
     QString _capLabel;

@@ -64,6 +64,14 @@ private slots:
             << noon10 << 1000000.0
             << Tops{{{0, 0}, {0.25, 0}, {0.25, 3000}, {3, 3000}, {3, 10000}, {30, 10000}}}
             << QList<double>{10000} << 9.5 << 1000000.0;
+        // An answer may carry its own offset: the order still falls at its local hour.
+        const QDateTime sixLocal = periodStart.addSecs(6 * 3600);
+        QTest::newRow("a time given with another offset counts at its local hour")
+            << Services{{"P", {order(sixLocal.toOffsetFromUtc(-5 * 3600), 3000),
+                               order(sixLocal.addDays(1).toUTC(), 2000)}}}
+            << noon10 << 1000000.0
+            << Tops{{{0, 0}, {0.25, 0}, {0.25, 3000}, {1.25, 3000}, {1.25, 5000}, {30, 5000}}}
+            << QList<double>{5000} << 9.5 << 1000000.0;
         OrderRecord undated;
         undated.total = 50000;
         QTest::newRow("an undated order is left out, one before the period counts at its start")

@@ -180,18 +180,29 @@ private slots:
         QVERIFY2(description.contains(Money::format(stacked)), qPrintable(description));
         QVERIFY2(description.contains(Money::format(2000000.0)), qPrintable(description));
 
-        // Laid out at a phone's width: every point inside the plot, the cap line inside it.
-        _outlook->chart()->setPlotWidth(380);
+        // Laid out at a phone's width, then wider, as a window is dragged: every point inside
+        // the plot each time, the cap line inside it, and the bands changed in place (a reset
+        // would make the view build its shapes again on every frame of the drag).
+        ChartBandList *bands = _outlook->chart()->bands();
         _outlook->chart()->setPlotHeight(160);
-        const QVariantList bands = _outlook->chart()->bands();
-        QCOMPARE(bands.size(), 3);
-        for (const QVariant &band : bands) {
-            const QPolygonF area = band.toMap().value(u"area"_qs).value<QPolygonF>();
-            QVERIFY(!area.isEmpty());
-            QVERIFY(QRectF(0, 0, 380, 160).adjusted(-0.01, -0.01, 0.01, 0.01)
-                        .contains(area.boundingRect()));
+        _outlook->chart()->setPlotWidth(380);
+        QSignalSpy resets(bands, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(bands, &QAbstractItemModel::dataChanged);
+        for (const qreal width : {380.0, 1200.0, 420.0}) {
+            _outlook->chart()->setPlotWidth(width);
+            QCOMPARE(bands->rowCount(), 3);
+            for (int row = 0; row < bands->rowCount(); ++row) {
+                const QPolygonF area =
+                    bands->data(bands->index(row), ChartBandList::AreaRole).value<QPolygonF>();
+                QVERIFY(!area.isEmpty());
+                QVERIFY(QRectF(0, 0, width, 160).adjusted(-0.01, -0.01, 0.01, 0.01)
+                            .contains(area.boundingRect()));
+                QCOMPARE(area.boundingRect().width(), width);
+            }
+            QVERIFY(_outlook->chart()->capY() > 0 && _outlook->chart()->capY() < 160);
         }
-        QVERIFY(_outlook->chart()->capY() > 0 && _outlook->chart()->capY() < 160);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 2);
     }
 
     void keptResultAtTheNextStartForItsUserOnly()

@@ -31,6 +31,8 @@ void configure()
     QGuiApplication::setApplicationName(QStringLiteral("Tallyvane"));
     QGuiApplication::setOrganizationName(QStringLiteral("Tallyvane"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TALLYVANE_VERSION));
+    // Ties the window to the installed launcher entry and its icon (Wayland asks by this name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tallyvane.Tallyvane"));
 
     // The program's own texts are literals; the locale only governs the toolkit's texts.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

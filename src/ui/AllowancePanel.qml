@@ -9,11 +9,16 @@ import Tallyvane
 
 // What a signed-in home screen shows: the month, the cap, the three service rows, "Check" and
 // the result block. The panel's model decides everything; this binds to it and forwards clicks.
-ColumnLayout {
+// In a wide window the choices and "Check" make one column and what a run found the other.
+GridLayout {
     id: panel
 
     required property HomePageModel home
     required property ScreenHelpers screens
+    // Two columns side by side instead of one under the other, splitting the width the panel
+    // is given (not its own, which follows its columns).
+    property bool wide: false
+    property real givenWidth: 0
 
     readonly property AllowancePanelModel model: AllowancePanelModel {
         home: panel.home
@@ -21,381 +26,425 @@ ColumnLayout {
     readonly property AllowanceOutlookModel outlook: AllowanceOutlookModel {
         panel: panel.model
     }
+    readonly property real columnWidth: wide ? (givenWidth - columnSpacing) / 2 : -1
 
-    spacing: 12
+    columns: wide ? 2 : 1
+    columnSpacing: 32
+    rowSpacing: 12
 
-    Label {
-        objectName: "welcomeText"
-        Layout.fillWidth: true
-        text: panel.model.greeting
-        wrapMode: Text.Wrap
-        font.pixelSize: 20
-        font.weight: Font.Medium
+    // A heading to a screen reader: this Qt keeps a label's own role whatever it is given, so
+    // the role sits on a plain item round the label.
+    component Heading: Item {
+        id: heading
+
+        property alias text: headingLabel.text
+        property alias labelName: headingLabel.objectName
+        property alias pixelSize: headingLabel.font.pixelSize
+
+        implicitWidth: headingLabel.implicitWidth
+        implicitHeight: headingLabel.implicitHeight
         Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
-
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 8
+        Accessible.name: headingLabel.text
 
         Label {
-            text: "Check cho"
-            Accessible.name: text
-        }
-        ComboBox {
-            id: monthBox
-            objectName: "monthBox"
-            Layout.fillWidth: true
-            model: panel.home.months
-            currentIndex: monthBox.find(panel.home.selectedMonth)
-            // The choice as the screen holds it, also before the list has its entries.
-            displayText: panel.home.selectedMonth
-            Accessible.name: "Check cho"
-            onActivated: index => panel.model.chooseMonth(panel.home.months[index])
-        }
-    }
-
-    Label {
-        objectName: "periodCaption"
-        Layout.fillWidth: true
-        text: panel.model.periodCaption
-        wrapMode: Text.Wrap
-        opacity: 0.8
-        Accessible.name: text
-    }
-
-    LabeledField {
-        objectName: "maxCorpField"
-        Layout.fillWidth: true
-        label: "Max corp"
-        keyboardHints: Qt.ImhFormattedNumbersOnly
-        text: panel.home.maxCorpText
-        onTextEdited: panel.model.editMaxCorp(text)
-    }
-
-    Label {
-        objectName: "capError"
-        Layout.fillWidth: true
-        Layout.topMargin: -8
-        visible: panel.model.capError !== ""
-        text: panel.model.capError
-        wrapMode: Text.Wrap
-        color: ReadableColours.error(Material.theme === Material.Dark)
-        Accessible.name: text
-    }
-
-    Label {
-        text: "Chọn dịch vụ"
-        font.pixelSize: 16
-        font.weight: Font.Medium
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
-
-    Repeater {
-        model: panel.model.rows
-
-        delegate: ServiceRow {
-            id: serviceRow
-
-            required property ServiceRowModel modelData
-
-            Layout.fillWidth: true
-            row: modelData
-            allowance: panel.model
-            onDetailRequested: panel.screens.pushScreen(detailScreen, {
-                                                            model: serviceRow.row.createDetail()
-                                                        })
-        }
-    }
-
-    Label {
-        objectName: "checkNote"
-        Layout.fillWidth: true
-        wrapMode: Text.Wrap
-        color: ReadableColours.warning(Material.theme === Material.Dark)
-        text: "LƯU Ý: NÊN check khi không có trip/đơn hàng nào đang diễn ra"
-        Accessible.name: text
-    }
-
-    MainButton {
-        objectName: "checkButton"
-        Layout.fillWidth: true
-        text: "Check"
-        enabled: panel.model.canCheck
-        onClicked: panel.model.check()
-    }
-
-    Label {
-        objectName: "checkHint"
-        Layout.fillWidth: true
-        Layout.topMargin: -8
-        visible: panel.model.checkHint !== ""
-        text: panel.model.checkHint
-        wrapMode: Text.Wrap
-        opacity: 0.8
-        Accessible.name: text
-    }
-
-    // The result kept from an earlier start, dimmed under its time until this screen's first
-    // run ends.
-    ColumnLayout {
-        objectName: "keptResult"
-        Layout.fillWidth: true
-        visible: !panel.model.showsResult && panel.outlook.showsKept
-        spacing: 6
-        opacity: 0.6
-
-        Repeater {
-            model: panel.outlook.keptLines
-
-            delegate: Label {
-                required property string modelData
-                required property int index
-
-                objectName: "keptLine" + index
-                Layout.fillWidth: true
-                text: modelData
-                wrapMode: Text.Wrap
-                font.pixelSize: index === 0 ? 14 : 16
-                Accessible.name: text
-            }
-        }
-        Repeater {
-            model: panel.outlook.keptDetailLabels
-
-            delegate: Button {
-                required property string modelData
-                required property int index
-
-                objectName: "keptDetailButton" + index
-                // The label as written, not in the style's capitals.
-                font.capitalization: Font.MixedCase
-                flat: true
-                text: modelData
-                Accessible.name: text
-                onClicked: panel.screens.pushScreen(detailScreen, {
-                                                        model: panel.outlook.keptDetail(index)
-                                                    })
-                Accessible.onPressAction: clicked()
-            }
-        }
-        SpendingChart {
-            objectName: "keptChart"
-            Layout.fillWidth: true
-            visible: panel.outlook.showsChart
-            chart: panel.outlook.chart
-        }
-    }
-
-    ColumnLayout {
-        objectName: "resultBlock"
-        Layout.fillWidth: true
-        visible: panel.model.showsResult
-        spacing: 8
-
-        Label {
-            objectName: "staleText"
-            Layout.fillWidth: true
-            visible: panel.model.isStale
-            text: panel.model.staleText
+            id: headingLabel
+            width: heading.width
             wrapMode: Text.Wrap
             font.weight: Font.Medium
-            color: ReadableColours.warning(Material.theme === Material.Dark)
-            Accessible.name: text
+            Accessible.ignored: true
+        }
+    }
+
+    ColumnLayout {
+        objectName: "choiceColumn"
+        Layout.fillWidth: true
+        Layout.preferredWidth: panel.columnWidth
+        Layout.minimumWidth: panel.wide ? panel.columnWidth : 0
+        Layout.maximumWidth: panel.wide ? panel.columnWidth : Infinity
+        Layout.alignment: Qt.AlignTop
+        spacing: 12
+
+        Heading {
+            Layout.fillWidth: true
+            labelName: "welcomeText"
+            pixelSize: 20
+            text: panel.model.greeting
         }
 
-        // The figures of the last run; faded once they no longer answer the choice on screen.
-        ColumnLayout {
-            objectName: "resultFigures"
-            Layout.fillWidth: true
-            spacing: 8
-            opacity: panel.model.isStale ? 0.5 : 1
-
-            Label {
-                objectName: "runTimeText"
-                Layout.fillWidth: true
-                text: panel.model.runTimeText
-                wrapMode: Text.Wrap
-                opacity: 0.8
-                Accessible.name: text
-            }
-            Label {
-                objectName: "totalText"
-                Layout.fillWidth: true
-                text: panel.model.totalText
-                wrapMode: Text.Wrap
-                font.pixelSize: 16
-                // Past 80 % of the cap; the percentage under it says so in words.
-                color: outlookView.outlook.level === "normal" ? Material.foreground
-                                                              : outlookView.levelColour
-                Accessible.name: text
-            }
-            Label {
-                objectName: "remainingText"
-                Layout.fillWidth: true
-                text: panel.model.remainingText
-                wrapMode: Text.Wrap
-                font.pixelSize: 16
-                Accessible.name: text
-            }
-            Label {
-                objectName: "overCapText"
-                Layout.fillWidth: true
-                visible: panel.model.overCapText !== ""
-                text: panel.model.overCapText
-                wrapMode: Text.Wrap
-                font.pixelSize: 16
-                font.weight: Font.Medium
-                color: ReadableColours.error(Material.theme === Material.Dark)
-                Accessible.name: text
-            }
-            Label {
-                objectName: "incompleteText"
-                Layout.fillWidth: true
-                visible: panel.model.showsIncomplete
-                text: panel.model.incompleteText
-                wrapMode: Text.Wrap
-                color: ReadableColours.error(Material.theme === Material.Dark)
-                Accessible.name: text
-            }
-            AllowanceOutlook {
-                id: outlookView
-
-                objectName: "outlook"
-                Layout.fillWidth: true
-                outlook: panel.outlook
-            }
-        }
-        Label {
-            objectName: "sessionExpiredText"
-            Layout.fillWidth: true
-            visible: panel.model.sessionExpired
-            text: "Phiên đăng nhập đã hết hạn, hãy đăng nhập lại để check"
-            wrapMode: Text.Wrap
-            color: ReadableColours.error(Material.theme === Material.Dark)
-            Accessible.name: text
-        }
-        MainButton {
-            objectName: "signInAgainButton"
-            Layout.fillWidth: true
-            visible: panel.model.sessionExpired
-            text: "Đăng nhập lại"
-            onClicked: panel.model.signInAgain()
-        }
-        Button {
-            font.capitalization: Font.MixedCase
-            objectName: "historyButton"
-            Layout.fillWidth: true
-            flat: true
-            text: "Các tháng đã check"
-            Accessible.name: text
-            // A screen reader's press does what a click does.
-            Accessible.onPressAction: clicked()
-            onClicked: panel.screens.pushScreen(periodHistory, {
-                                                    model: panel.model.periodHistory()
-                                                })
-        }
         RowLayout {
             Layout.fillWidth: true
+            spacing: 8
 
-            Button {
-                // The label as written, not in the style's capitals.
-                font.capitalization: Font.MixedCase
-                objectName: "shareButton"
-                Layout.fillWidth: true
-                text: "Share kết quả"
+            Label {
+                text: "Check cho"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
-                onClicked: panel.model.share()
             }
-            Button {
-                font.capitalization: Font.MixedCase
-                objectName: "saveReportButton"
+            ComboBox {
+                id: monthBox
+                objectName: "monthBox"
                 Layout.fillWidth: true
-                text: "Lưu báo cáo…"
-                Accessible.name: text
-                Accessible.onPressAction: clicked()
-                onClicked: reportDialog.open()
-            }
-            Button {
-                font.capitalization: Font.MixedCase
-                objectName: "exportCsvButton"
-                Layout.fillWidth: true
-                text: "Xuất CSV"
-                Accessible.name: text
-                Accessible.onPressAction: clicked()
-                onClicked: csvDialog.open()
+                model: panel.home.months
+                currentIndex: monthBox.find(panel.home.selectedMonth)
+                // The choice as the screen holds it, also before the list has its entries.
+                displayText: panel.home.selectedMonth
+                Accessible.name: "Check cho"
+                onActivated: index => panel.model.chooseMonth(panel.home.months[index])
             }
         }
+
         Label {
-            objectName: "shareNotice"
+            objectName: "periodCaption"
             Layout.fillWidth: true
-            visible: text !== ""
-            text: panel.model.shareNotice
+            text: panel.model.periodCaption
             wrapMode: Text.Wrap
-            color: panel.model.shareFailed ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
+            opacity: 0.8
             Accessible.name: text
         }
-        // The hour goes under the switch where the two do not fit side by side.
-        GridLayout {
+
+        LabeledField {
+            objectName: "maxCorpField"
             Layout.fillWidth: true
-            columns: width < 480 ? 1 : 2
-
-            Switch {
-                id: dailySwitch
-
-                objectName: "dailyCheckSwitch"
-                Layout.fillWidth: true
-                text: "Tự check mỗi ngày lúc"
-                Accessible.name: text
-                enabled: panel.model.dailyCheckAvailable
-                checked: panel.model.dailyCheckOn
-                onToggled: flip(checked)
-                // A screen reader's toggle or press does what a click does.
-                Accessible.onToggleAction: if (enabled) flip(!checked)
-                Accessible.onPressAction: if (enabled) flip(!checked)
-
-                function flip(on: bool) {
-                    panel.model.setDailyCheck(on, dailyHour.value);
-                    // The switch shows what is installed, also when installing failed.
-                    checked = Qt.binding(() => panel.model.dailyCheckOn);
-                }
-            }
-            SpinBox {
-                id: dailyHour
-
-                objectName: "dailyCheckHour"
-                from: 0
-                to: 23
-                value: panel.model.dailyCheckHour
-                enabled: panel.model.dailyCheckAvailable
-                textFromValue: (value, locale) => ("0" + value).slice(-2) + ":00"
-                valueFromText: (text, locale) => parseInt(text, 10)
-                Accessible.name: "Giờ check mỗi ngày"
-                onValueModified: {
-                    if (dailySwitch.checked)
-                        panel.model.setDailyCheck(true, value);
-                }
-            }
+            label: "Max corp"
+            keyboardHints: Qt.ImhFormattedNumbersOnly
+            text: panel.home.maxCorpText
+            onTextEdited: panel.model.editMaxCorp(text)
         }
-        Label {
-            objectName: "dailyCheckNotice"
-            Layout.fillWidth: true
-            visible: text !== ""
-            text: panel.model.dailyCheckNotice
-            wrapMode: Text.Wrap
-            color: Material.color(Material.Grey)
-        }
-        Label {
-            id: exportFailure
 
-            objectName: "exportFailureText"
+        Label {
+            objectName: "capError"
             Layout.fillWidth: true
-            visible: text !== ""
+            Layout.topMargin: -8
+            visible: panel.model.capError !== ""
+            text: panel.model.capError
             wrapMode: Text.Wrap
             color: ReadableColours.error(Material.theme === Material.Dark)
+            Accessible.name: text
+        }
+
+        Heading {
+            Layout.fillWidth: true
+            labelName: "serviceHeading"
+            pixelSize: 16
+            text: "Chọn dịch vụ"
+        }
+
+        Repeater {
+            model: panel.model.rows
+
+            delegate: ServiceRow {
+                id: serviceRow
+
+                required property ServiceRowModel modelData
+
+                Layout.fillWidth: true
+                row: modelData
+                allowance: panel.model
+                onDetailRequested: panel.screens.pushScreen(detailScreen, {
+                                                                model: serviceRow.row.createDetail()
+                                                            })
+            }
+        }
+
+        Label {
+            objectName: "checkNote"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: ReadableColours.warning(Material.theme === Material.Dark)
+            text: "LƯU Ý: NÊN check khi không có trip/đơn hàng nào đang diễn ra"
+            Accessible.name: text
+        }
+
+        MainButton {
+            objectName: "checkButton"
+            Layout.fillWidth: true
+            text: "Check"
+            enabled: panel.model.canCheck
+            onClicked: panel.model.check()
+        }
+
+        Label {
+            objectName: "checkHint"
+            Layout.fillWidth: true
+            Layout.topMargin: -8
+            visible: panel.model.checkHint !== ""
+            text: panel.model.checkHint
+            wrapMode: Text.Wrap
+            opacity: 0.8
+            Accessible.name: text
+        }
+    }
+
+    // What a run found, or the result kept from an earlier start. It keeps its column in a wide
+    // window while empty, so the choices do not spread over the whole width.
+    ColumnLayout {
+        objectName: "outcomeColumn"
+        Layout.fillWidth: true
+        Layout.preferredWidth: panel.columnWidth
+        Layout.minimumWidth: panel.wide ? panel.columnWidth : 0
+        Layout.maximumWidth: panel.wide ? panel.columnWidth : Infinity
+        Layout.alignment: Qt.AlignTop
+        visible: panel.wide || panel.model.showsResult || panel.outlook.showsKept
+        spacing: 12
+
+        // The result kept from an earlier start, dimmed under its time until this screen's first
+        // run ends.
+        ColumnLayout {
+            objectName: "keptResult"
+            Layout.fillWidth: true
+            visible: !panel.model.showsResult && panel.outlook.showsKept
+            spacing: 6
+            opacity: 0.6
+
+            Repeater {
+                model: panel.outlook.keptLines
+
+                delegate: Label {
+                    required property string modelData
+                    required property int index
+
+                    objectName: "keptLine" + index
+                    Layout.fillWidth: true
+                    text: modelData
+                    wrapMode: Text.Wrap
+                    font.pixelSize: index === 0 ? 14 : 16
+                    Accessible.name: text
+                }
+            }
+            Repeater {
+                model: panel.outlook.keptDetailLabels
+
+                delegate: Button {
+                    required property string modelData
+                    required property int index
+
+                    objectName: "keptDetailButton" + index
+                    // The label as written, not in the style's capitals.
+                    font.capitalization: Font.MixedCase
+                    flat: true
+                    text: modelData
+                    Accessible.name: text
+                    onClicked: panel.screens.pushScreen(detailScreen, {
+                                                            model: panel.outlook.keptDetail(index)
+                                                        })
+                    Accessible.onPressAction: clicked()
+                }
+            }
+            SpendingChart {
+                objectName: "keptChart"
+                Layout.fillWidth: true
+                visible: panel.outlook.showsChart
+                chart: panel.outlook.chart
+            }
+        }
+
+        ColumnLayout {
+            objectName: "resultBlock"
+            Layout.fillWidth: true
+            visible: panel.model.showsResult
+            spacing: 8
+
+            Label {
+                objectName: "staleText"
+                Layout.fillWidth: true
+                visible: panel.model.isStale
+                text: panel.model.staleText
+                wrapMode: Text.Wrap
+                font.weight: Font.Medium
+                color: ReadableColours.warning(Material.theme === Material.Dark)
+                Accessible.name: text
+            }
+
+            // The figures of the last run; faded once they no longer answer the choice on screen.
+            ColumnLayout {
+                objectName: "resultFigures"
+                Layout.fillWidth: true
+                spacing: 8
+                opacity: panel.model.isStale ? 0.5 : 1
+
+                Label {
+                    objectName: "runTimeText"
+                    Layout.fillWidth: true
+                    text: panel.model.runTimeText
+                    wrapMode: Text.Wrap
+                    opacity: 0.8
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "totalText"
+                    Layout.fillWidth: true
+                    text: panel.model.totalText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 16
+                    // Past 80 % of the cap; the percentage under it says so in words.
+                    color: outlookView.outlook.level === "normal" ? Material.foreground
+                                                                  : outlookView.levelColour
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "remainingText"
+                    Layout.fillWidth: true
+                    text: panel.model.remainingText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 16
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "overCapText"
+                    Layout.fillWidth: true
+                    visible: panel.model.overCapText !== ""
+                    text: panel.model.overCapText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: ReadableColours.error(Material.theme === Material.Dark)
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "incompleteText"
+                    Layout.fillWidth: true
+                    visible: panel.model.showsIncomplete
+                    text: panel.model.incompleteText
+                    wrapMode: Text.Wrap
+                    color: ReadableColours.error(Material.theme === Material.Dark)
+                    Accessible.name: text
+                }
+                AllowanceOutlook {
+                    id: outlookView
+
+                    objectName: "outlook"
+                    Layout.fillWidth: true
+                    outlook: panel.outlook
+                }
+            }
+            Label {
+                objectName: "sessionExpiredText"
+                Layout.fillWidth: true
+                visible: panel.model.sessionExpired
+                text: "Phiên đăng nhập đã hết hạn, hãy đăng nhập lại để check"
+                wrapMode: Text.Wrap
+                color: ReadableColours.error(Material.theme === Material.Dark)
+                Accessible.name: text
+            }
+            MainButton {
+                objectName: "signInAgainButton"
+                Layout.fillWidth: true
+                visible: panel.model.sessionExpired
+                text: "Đăng nhập lại"
+                onClicked: panel.model.signInAgain()
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "historyButton"
+                Layout.fillWidth: true
+                flat: true
+                text: "Các tháng đã check"
+                Accessible.name: text
+                // A screen reader's press does what a click does.
+                Accessible.onPressAction: clicked()
+                onClicked: panel.screens.pushScreen(periodHistory, {
+                                                        model: panel.model.periodHistory()
+                                                    })
+            }
+            RowLayout {
+                Layout.fillWidth: true
+
+                Button {
+                    // The label as written, not in the style's capitals.
+                    font.capitalization: Font.MixedCase
+                    objectName: "shareButton"
+                    Layout.fillWidth: true
+                    text: "Share kết quả"
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    onClicked: panel.model.share()
+                }
+                Button {
+                    font.capitalization: Font.MixedCase
+                    objectName: "saveReportButton"
+                    Layout.fillWidth: true
+                    text: "Lưu báo cáo…"
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    onClicked: reportDialog.open()
+                }
+                Button {
+                    font.capitalization: Font.MixedCase
+                    objectName: "exportCsvButton"
+                    Layout.fillWidth: true
+                    text: "Xuất CSV"
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    onClicked: csvDialog.open()
+                }
+            }
+            Label {
+                objectName: "shareNotice"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: panel.model.shareNotice
+                wrapMode: Text.Wrap
+                color: panel.model.shareFailed ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
+                Accessible.name: text
+            }
+            // The hour goes under the switch where the two do not fit side by side.
+            GridLayout {
+                Layout.fillWidth: true
+                columns: width < 480 ? 1 : 2
+
+                Switch {
+                    id: dailySwitch
+
+                    objectName: "dailyCheckSwitch"
+                    Layout.fillWidth: true
+                    text: "Tự check mỗi ngày lúc"
+                    Accessible.name: text
+                    enabled: panel.model.dailyCheckAvailable
+                    checked: panel.model.dailyCheckOn
+                    onToggled: flip(checked)
+                    // A screen reader's toggle or press does what a click does.
+                    Accessible.onToggleAction: if (enabled) flip(!checked)
+                    Accessible.onPressAction: if (enabled) flip(!checked)
+
+                    function flip(on: bool) {
+                        panel.model.setDailyCheck(on, dailyHour.value);
+                        // The switch shows what is installed, also when installing failed.
+                        checked = Qt.binding(() => panel.model.dailyCheckOn);
+                    }
+                }
+                SpinBox {
+                    id: dailyHour
+
+                    objectName: "dailyCheckHour"
+                    from: 0
+                    to: 23
+                    value: panel.model.dailyCheckHour
+                    enabled: panel.model.dailyCheckAvailable
+                    textFromValue: (value, locale) => ("0" + value).slice(-2) + ":00"
+                    valueFromText: (text, locale) => parseInt(text, 10)
+                    Accessible.name: "Giờ check mỗi ngày"
+                    onValueModified: {
+                        if (dailySwitch.checked)
+                            panel.model.setDailyCheck(true, value);
+                    }
+                }
+            }
+            Label {
+                objectName: "dailyCheckNotice"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: panel.model.dailyCheckNotice
+                wrapMode: Text.Wrap
+                color: Material.color(Material.Grey)
+            }
+            Label {
+                id: exportFailure
+
+                objectName: "exportFailureText"
+                Layout.fillWidth: true
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                color: ReadableColours.error(Material.theme === Material.Dark)
+            }
         }
     }
 

@@ -147,10 +147,16 @@ Page {
         visible: !page.model.isLoading
         contentWidth: availableWidth
 
-        // A readable column in the middle of a wide window.
+        // A readable column in the middle of the window; where there is room for two, the
+        // allowance panel puts its result beside its choices.
         ColumnLayout {
+            id: body
+
+            readonly property bool wide: page.model.showsAllowancePanel
+                                         && scroller.availableWidth >= 1360
+
             x: (scroller.availableWidth - width) / 2
-            width: Math.min(scroller.availableWidth - 32, 480)
+            width: Math.min(scroller.availableWidth - 32, wide ? 1120 : 480)
             spacing: 0
 
             Item {
@@ -178,6 +184,8 @@ Page {
             AllowancePanel {
                 objectName: "allowancePanel"
                 Layout.fillWidth: true
+                wide: body.wide
+                givenWidth: body.width
                 visible: page.model.showsAllowancePanel
                 home: page.model
                 screens: page.screens

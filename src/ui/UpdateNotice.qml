@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tallyvane
 
 // Offers the published version. Only "TẢI NGAY" closes it: the user is meant to read it.
@@ -16,31 +17,49 @@ Dialog {
     closePolicy: Popup.NoAutoClose
     title: notice.model.updateNoticeTitle
 
-    header: Label {
-        objectName: "updateNoticeTitle"
-        text: notice.title
-        padding: 24
-        bottomPadding: 0
-        wrapMode: Text.Wrap
-        font.bold: true
-        font.pixelSize: 18
-        Accessible.name: text
-    }
+    // The title goes with the notes in one laid-out column, not in the dialog's header: a
+    // header is resized only after the content, so a wrapped title whose height changes then
+    // would ask for the dialog's height again while it is being set.
+    header: null
 
-    ScrollView {
+    ColumnLayout {
         anchors.fill: parent
-        implicitWidth: notice.availableWidth
-        implicitHeight: Math.min(notes.implicitHeight,
-                                 Overlay.overlay ? Overlay.overlay.height * 0.5 : 300)
-        contentWidth: availableWidth
+        spacing: 16
 
-        Label {
-            id: notes
-            objectName: "updateNotes"
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: notice.model.updateNotes
-            Accessible.name: text
+        // A heading to a screen reader: this Qt keeps a label's own role whatever it is given,
+        // so the role sits on a plain item round the label.
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: title.implicitHeight
+            Accessible.role: Accessible.Heading
+            Accessible.name: title.text
+
+            Label {
+                id: title
+                objectName: "updateNoticeTitle"
+                width: parent.width
+                text: notice.title
+                wrapMode: Text.Wrap
+                font.bold: true
+                font.pixelSize: 18
+                Accessible.ignored: true
+            }
+        }
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(notes.implicitHeight,
+                                             Overlay.overlay ? Overlay.overlay.height * 0.5 : 300)
+            contentWidth: availableWidth
+
+            Label {
+                id: notes
+                objectName: "updateNotes"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: notice.model.updateNotes
+                Accessible.name: text
+            }
         }
     }
 

@@ -10,12 +10,63 @@
 #include "wait_for_task.h"
 
 #include <QAccessible>
+#include <QDebug>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
+
+// The windows alive, which hear of every warning printed meanwhile, and the message handler
+// that was there before the first of them (QtTest's, which prints and ignores as told).
+QMutex watchLock;
+QList<ProgramWindow *> watching;
+QtMessageHandler passOn = nullptr;
+
+// Where QML, its JavaScript, Qt Quick and its controls and layouts print: the engine prints its
+// warnings (binding loops, type errors) in the default category.
+bool fromQml(const char *category)
+{
+    const QLatin1String name(category ? category : "default");
+    return name == QLatin1String("default") || name == QLatin1String("qml") ||
+           name == QLatin1String("js") || name.startsWith(QLatin1String("qt.qml")) ||
+           name.startsWith(QLatin1String("qt.quick"));
+}
+
+void hearWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && fromQml(context.category)) {
+        const QMutexLocker lock(&watchLock);
+        for (ProgramWindow *window : std::as_const(watching)) {
+            const auto matches = [&](const QRegularExpression &pattern) {
+                return pattern.match(message).hasMatch();
+            };
+            if (std::none_of(window->allowed.cbegin(), window->allowed.cend(), matches))
+                window->warnings.append(message);
+        }
+    }
+    passOn(type, context, message);
+}
+
+void watch(ProgramWindow *window)
+{
+    const QMutexLocker lock(&watchLock);
+    if (watching.isEmpty())
+        passOn = qInstallMessageHandler(hearWarning);
+    watching.append(window);
+}
+
+void unwatch(ProgramWindow *window)
+{
+    const QMutexLocker lock(&watchLock);
+    watching.removeAll(window);
+    if (watching.isEmpty())
+        qInstallMessageHandler(passOn);
+}
 
 std::shared_ptr<MemoryPreferencesStore> seeded(const QString &record)
 {
@@ -71,12 +122,28 @@ ProgramWindow::ProgramWindow(const StandInService &standIn, const QString &recor
     : store(seeded(record)), opener(std::make_shared<RecordingUrlOpener>()),
       share(std::make_shared<RecordingShareFacility>()), root(pieces(standIn, *this, tokenOf))
 {
+    watch(this);
     waitForTask(root.start());
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root.context())}});
-    QObject::connect(&engine, &QQmlEngine::warnings,
-                     [this](const QList<QQmlError> &warnings) { errors += warnings; });
     engine.load(AppShell::mainUrl());
     window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+}
+
+ProgramWindow::~ProgramWindow()
+{
+    // The window goes first, as when the program quits: what its bindings print while they are
+    // torn down counts too.
+    delete window;
+    window = nullptr;
+    unwatch(this);
+    if (warnings.isEmpty())
+        return;
+    const bool failedBefore = QTest::currentTestFailed();
+    const QString all = u"QML warnings:\n"_qs + warnings.join(u'\n');
+    if (failedBefore)
+        qWarning().noquote() << all;
+    else
+        QTest::qFail(qPrintable(all), __FILE__, __LINE__);
 }
 
 bool ProgramWindow::shown() const
@@ -200,7 +267,16 @@ QJsonObject ProgramWindow::storedRecord() const
 
 void ProgramWindow::expectNoQmlWarnings() const
 {
-    for (const QQmlError &error : std::as_const(errors))
-        qWarning().noquote() << error.toString();
-    QVERIFY(errors.isEmpty());
+    QStringList printed;
+    {
+        const QMutexLocker lock(&watchLock);
+        printed.swap(warnings);
+    }
+    QVERIFY2(printed.isEmpty(), qPrintable(u"QML warnings:\n"_qs + printed.join(u'\n')));
+}
+
+void ProgramWindow::allowWarning(const QRegularExpression &pattern)
+{
+    const QMutexLocker lock(&watchLock);
+    allowed.append(pattern);
 }

@@ -9,7 +9,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QQmlApplicationEngine>
-#include <QQmlError>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <memory>
 
@@ -21,11 +22,17 @@ class QQuickWindow;
 // The program's window as `main` makes it, over in-memory stores, talking to the stand-in. Items
 // are found by object name, in the visual tree too: an open popup's content hangs under the
 // window's overlay, not under the popup object.
+//
+// A warning from QML or Qt Quick printed while it lives fails the test, when the window is closed
+// at its end if no test step asked before.
 struct ProgramWindow {
     // `record`: a session record stored before the program starts, with the token of `tokenOf`
     // in the keychain when given.
     explicit ProgramWindow(const StandInService &standIn, const QString &record = {},
                            const StandInAccount &tokenOf = {});
+    ~ProgramWindow();
+    ProgramWindow(const ProgramWindow &) = delete;
+    ProgramWindow &operator=(const ProgramWindow &) = delete;
 
     // The window is on screen.
     bool shown() const;
@@ -60,8 +67,10 @@ struct ProgramWindow {
     // The home screen's model; after log-out, once the old screen is gone, the new one's.
     HomePageModel *model() const;
     QJsonObject storedRecord() const;
-    // Fails the test with every QML warning printed.
+    // Fails the test with every QML warning printed so far, which it then forgets.
     void expectNoQmlWarnings() const;
+    // A warning the test provokes on purpose; it is still printed.
+    void allowWarning(const QRegularExpression &pattern);
 
     std::shared_ptr<MemoryPreferencesStore> store;
     std::shared_ptr<RecordingUrlOpener> opener;
@@ -69,5 +78,7 @@ struct ProgramWindow {
     AppRoot root;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
-    QList<QQmlError> errors;
+    // The QML warnings printed, for the test to see.
+    mutable QStringList warnings;
+    QList<QRegularExpression> allowed;
 };

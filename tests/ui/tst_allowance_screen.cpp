@@ -585,6 +585,58 @@ private slots:
         screen.expectNoQmlWarnings();
     }
 
+    void wideWindowPutsTheResultBesideTheRows_data()
+    {
+        QTest::addColumn<QSize>("opened");
+        QTest::addColumn<QSize>("resized"); // once the run has ended
+        QTest::addColumn<bool>("beside");
+
+        QTest::newRow("phone size: one column") << QSize(420, 760) << QSize(420, 760) << false;
+        QTest::newRow("laptop: one column") << QSize(1280, 800) << QSize(1280, 800) << false;
+        QTest::newRow("desktop: two columns") << QSize(1920, 1080) << QSize(1920, 1080) << true;
+        QTest::newRow("laptop widened") << QSize(1280, 800) << QSize(1920, 1080) << true;
+        QTest::newRow("desktop narrowed") << QSize(1920, 1080) << QSize(1280, 800) << false;
+    }
+
+    // Where there is room, the result stands beside the rows and "Check", both columns of a
+    // readable width and side by side from the top; elsewhere it comes under "Check".
+    void wideWindowPutsTheResultBesideTheRows()
+    {
+        QFETCH(QSize, opened);
+        QFETCH(QSize, resized);
+        QFETCH(bool, beside);
+        Panel screen(_standIn);
+        screen.window->resize(opened);
+        QVERIFY(screen.signedIn());
+        QVERIFY(screen.runToTheEnd());
+        screen.window->resize(resized);
+
+        const auto inScene = [&](const char *name) {
+            const QQuickItem *item = screen.item(name);
+            return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+        };
+        const auto laidOut = [&] {
+            const QRectF choices = inScene("choiceColumn");
+            const QRectF outcome = inScene("outcomeColumn");
+            const QRectF check = inScene("checkButton");
+            const QRectF result = inScene("resultBlock");
+            const bool readable = choices.width() >= 320 && choices.width() <= 640 &&
+                                  qFuzzyCompare(choices.width(), outcome.width());
+            if (beside)
+                return readable && outcome.left() > choices.right() &&
+                       qFuzzyCompare(outcome.top(), choices.top()) &&
+                       result.left() > check.right();
+            return readable && qFuzzyCompare(outcome.left(), choices.left()) &&
+                   result.top() > check.bottom();
+        };
+        QTRY_VERIFY2(laidOut(), qPrintable(QDebug::toString(inScene("choiceColumn")) + u' ' +
+                                           QDebug::toString(inScene("outcomeColumn"))));
+        // The result is taken in without scrolling at a desktop size.
+        if (beside)
+            QVERIFY(inScene("remainingText").bottom() < resized.height());
+        screen.expectNoQmlWarnings();
+    }
+
     // With every tick box cleared, "Check" is disabled with a hint, and starts nothing.
     void nothingTickedChecksNothing()
     {

@@ -3,11 +3,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Tallyvane
 
 // The counted orders of one service, one card per order in the order given, with the service's
-// total in the title bar. Every line comes written from the model.
+// total in the title bar. Every line comes written from the model, icons included, so a card is a
+// frame and three texts: a long list opens and scrolls without laying out rows of rows.
 PushedPage {
     id: detail
 
@@ -15,30 +15,6 @@ PushedPage {
 
     objectName: "detailScreen"
     title: model.title
-
-    // One line of a card: its icon (a glyph of the common fonts, no icon set needed), then the
-    // text, which takes the rest of the width and wraps.
-    component CardLine: RowLayout {
-        id: line
-
-        required property string icon
-        required property string text
-
-        Layout.fillWidth: true
-        spacing: 8
-
-        Label {
-            Layout.alignment: Qt.AlignTop
-            text: line.icon
-            Accessible.ignored: true
-        }
-        Label {
-            Layout.fillWidth: true
-            text: line.text
-            wrapMode: Text.Wrap
-            Accessible.name: text
-        }
-    }
 
     // At the right end of the title bar, beside the back arrow and the title.
     Label {
@@ -57,6 +33,12 @@ PushedPage {
 
     ListView {
         id: cards
+
+        // Set by End until the view is moved otherwise: the heights of cards not made yet are
+        // guessed, so the end moves once the last cards are made and laid out, and the view
+        // follows it there.
+        property bool holdsEnd: false
+
         objectName: "detailList"
         anchors.fill: parent
         anchors.margins: 8
@@ -72,88 +54,89 @@ PushedPage {
 
         // Moves the view by `step` pixels, kept within the cards.
         function scrollBy(step: real) {
+            cards.holdsEnd = false;
             const top = cards.originY;
             const bottom = Math.max(top, cards.originY + cards.contentHeight - cards.height);
             cards.contentY = Math.min(bottom, Math.max(top, cards.contentY + step));
         }
 
-        // The cards' heights are known only once made: the first move makes the last ones, and
-        // once they are laid out the view lands on their real end.
         function toEnd() {
+            cards.holdsEnd = true;
             cards.positionViewAtEnd();
-            endAgain.restart();
         }
 
-        Timer {
-            id: endAgain
-            interval: 0
-            onTriggered: cards.positionViewAtEnd()
-        }
+        onContentHeightChanged: if (cards.holdsEnd) cards.positionViewAtEnd()
+        onOriginYChanged: if (cards.holdsEnd) cards.positionViewAtEnd()
+        onHeightChanged: if (cards.holdsEnd) cards.positionViewAtEnd()
+        onMovementStarted: cards.holdsEnd = false
 
         Keys.onUpPressed: cards.scrollBy(-48)
         Keys.onDownPressed: cards.scrollBy(48)
         Keys.onPressed: event => {
-            if (event.key === Qt.Key_PageUp)
+            if (event.key === Qt.Key_PageUp) {
                 cards.scrollBy(-cards.height * 0.9);
-            else if (event.key === Qt.Key_PageDown)
+            } else if (event.key === Qt.Key_PageDown) {
                 cards.scrollBy(cards.height * 0.9);
-            else if (event.key === Qt.Key_Home)
+            } else if (event.key === Qt.Key_Home) {
+                cards.holdsEnd = false;
                 cards.positionViewAtBeginning();
-            else if (event.key === Qt.Key_End)
+            } else if (event.key === Qt.Key_End) {
                 cards.toEnd();
-            else
+            } else {
                 return;
+            }
             event.accepted = true;
         }
 
-        delegate: Frame {
+        // Drawn as the style draws a frame, with its padding; read as one item, in words.
+        delegate: Rectangle {
             id: card
 
-            required property string createdText
+            required property int index
+            required property string timeLine
             required property string engagementText
-            required property string fromText
-            required property string toText
-            required property string dishesText
-            required property bool showsDishes
-            required property string amountText
+            required property string bodyLines
+            required property string accessibleText
+
+            readonly property real padding: 12
+            readonly property real verticalPadding: card.Material.frameVerticalPadding
 
             objectName: "detailCard"
             width: ListView.view.width
+            height: body.y + body.height + card.verticalPadding
+            radius: 2
+            color: "transparent"
+            border.color: card.Material.frameColor
+            Accessible.role: Accessible.ListItem
+            Accessible.name: card.accessibleText
 
-            ColumnLayout {
-                anchors.fill: parent
-                spacing: 4
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-
-                    CardLine {
-                        icon: "◷"
-                        text: card.createdText
-                    }
-                    Label {
-                        text: card.engagementText
-                        Accessible.name: text
-                    }
-                }
-                CardLine {
-                    icon: detail.model.isFood ? "⌂" : "☺"
-                    text: card.fromText
-                }
-                CardLine {
-                    icon: "⚑"
-                    text: card.toText
-                }
-                CardLine {
-                    visible: card.showsDishes
-                    icon: "☰"
-                    text: card.dishesText
-                }
-                CardLine {
-                    icon: "₫"
-                    text: card.amountText
-                }
+            // The time takes what the identifier leaves of the first line, and wraps.
+            Label {
+                id: time
+                x: card.padding
+                y: card.verticalPadding
+                width: card.width - 2 * card.padding - engagement.width - 8
+                wrapMode: Text.Wrap
+                text: card.timeLine
+                Accessible.ignored: true
+            }
+            Label {
+                id: engagement
+                x: card.width - card.padding - width
+                y: card.verticalPadding
+                text: card.engagementText
+                Accessible.ignored: true
+            }
+            Label {
+                id: body
+                x: card.padding
+                y: card.verticalPadding + Math.max(time.height, engagement.height) + 4
+                width: card.width - 2 * card.padding
+                wrapMode: Text.Wrap
+                // The rows of the card, as far apart as before they were one text.
+                lineHeight: 1.2
+                text: card.bodyLines
+                Accessible.ignored: true
             }
         }
 

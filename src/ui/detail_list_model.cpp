@@ -4,11 +4,19 @@
 #include "money.h"
 #include "service_kind.h"
 
+#include <QStringList>
+
 namespace {
 
 QString titleOf(const ServiceKind *kind, const QString &service)
 {
     return kind ? kind->displayName : service;
+}
+
+// An icon, a gap as wide as the one between an icon and its text elsewhere, then the text.
+QString iconLine(QChar icon, const QString &text)
+{
+    return QString(icon) + QChar(0x2002) + text;
 }
 
 } // namespace
@@ -20,7 +28,7 @@ DetailListModel::DetailListModel(QList<OrderRecord> histories, const QString &se
       // The food kind is the one whose orders come from restaurants.
       _isFood(serviceKind(service) &&
               serviceKind(service)->decision == ServiceKind::Decision::FoodDetail),
-      _serviceTotal(serviceTotal)
+      _serviceTotal(serviceTotal), _cards(std::size_t(_histories.size()))
 {
 }
 
@@ -34,30 +42,69 @@ int DetailListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(_histories.size());
 }
 
+const DetailListModel::Card &DetailListModel::card(int row) const
+{
+    std::optional<Card> &kept = _cards.at(std::size_t(row));
+    if (kept)
+        return *kept;
+    const OrderRecord &record = _histories.at(row);
+    const qint64 dishes = record.numItem.value_or(0);
+    Card card;
+    card.created = DateFormat::format(record.createdDateValue(), QStringLiteral("hh:mm | dd/MM"));
+    card.engagementText = QStringLiteral("Enga/order Id : ") + record.engagementId;
+    card.from = _isFood ? record.restaurantNameValue() : record.from;
+    card.dishes = dishes > 0 ? QString::number(dishes) + QStringLiteral(" món") : QString();
+    card.amount = Money::format(record.total);
+
+    card.timeLine = iconLine(u'◷', card.created);
+    QStringList lines{iconLine(_isFood ? u'⌂' : u'☺', card.from), iconLine(u'⚑', record.to)};
+    if (!card.dishes.isEmpty())
+        lines.append(iconLine(u'☰', card.dishes));
+    lines.append(iconLine(u'₫', card.amount));
+    card.bodyLines = lines.join(u'\n');
+
+    // The words of the service's report, so that a card sounds the same as its lines there.
+    QStringList said{QStringLiteral("Ngày tạo : ") + card.created, card.engagementText,
+                     (_isFood ? QStringLiteral("Nhà hàng : ") : QStringLiteral("Từ : ")) +
+                         card.from,
+                     QStringLiteral("Đến : ") + record.to};
+    if (dishes > 0)
+        said.append(QStringLiteral("Số món : ") + QString::number(dishes));
+    said.append(QStringLiteral("Tổng cộng : ") + card.amount);
+    card.accessibleText = said.join(u'\n');
+
+    kept = std::move(card);
+    return *kept;
+}
+
 QVariant DetailListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
-    const OrderRecord &record = _histories.at(index.row());
-    const qint64 dishes = record.numItem.value_or(0);
+    const int row = index.row();
     switch (role) {
     case CreatedTextRole:
-        return DateFormat::format(record.createdDateValue(),
-                                                  QStringLiteral("hh:mm | dd/MM"));
+        return card(row).created;
     case EngagementIdRole:
-        return record.engagementId;
+        return _histories.at(row).engagementId;
     case EngagementTextRole:
-        return QStringLiteral("Enga/order Id : ") + record.engagementId;
+        return card(row).engagementText;
     case FromTextRole:
-        return isFood() ? record.restaurantNameValue() : record.from;
+        return card(row).from;
     case ToTextRole:
-        return record.to;
+        return _histories.at(row).to;
     case DishesTextRole:
-        return dishes > 0 ? QString::number(dishes) + QStringLiteral(" món") : QString();
+        return card(row).dishes;
     case ShowsDishesRole:
-        return dishes > 0;
+        return !card(row).dishes.isEmpty();
     case AmountTextRole:
-        return Money::format(record.total);
+        return card(row).amount;
+    case TimeLineRole:
+        return card(row).timeLine;
+    case BodyLinesRole:
+        return card(row).bodyLines;
+    case AccessibleTextRole:
+        return card(row).accessibleText;
     }
     return QVariant();
 }
@@ -71,5 +118,8 @@ QHash<int, QByteArray> DetailListModel::roleNames() const
             {ToTextRole, "toText"},
             {DishesTextRole, "dishesText"},
             {ShowsDishesRole, "showsDishes"},
-            {AmountTextRole, "amountText"}};
+            {AmountTextRole, "amountText"},
+            {TimeLineRole, "timeLine"},
+            {BodyLinesRole, "bodyLines"},
+            {AccessibleTextRole, "accessibleText"}};
 }

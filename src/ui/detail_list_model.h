@@ -7,6 +7,9 @@
 #include <QString>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <optional>
+#include <vector>
+
 // The counted orders of one service's scan as the detail screen lists them, one card per order in
 // the order given, with every line already written.
 class DetailListModel : public QAbstractListModel {
@@ -30,6 +33,12 @@ public:
         DishesTextRole,
         ShowsDishesRole,
         AmountTextRole,
+        // The card as drawn: its first line (the time, after its icon), then the other lines, one
+        // a row, each after its icon.
+        TimeLineRole,
+        BodyLinesRole,
+        // The card as a reader says it: every field after what it means.
+        AccessibleTextRole,
     };
     Q_ENUM(Role)
 
@@ -47,8 +56,24 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    struct Card {
+        QString created;
+        QString engagementText;
+        QString from;
+        QString dishes;
+        QString amount;
+        QString timeLine;
+        QString bodyLines;
+        QString accessibleText;
+    };
+
+    // Written the first time the card is asked for, then kept: a long list is opened without
+    // writing the cards it does not show, and a card scrolled back into view is not written again.
+    const Card &card(int row) const;
+
     QList<OrderRecord> _histories;
     QString _title;
     bool _isFood;
     double _serviceTotal;
+    mutable std::vector<std::optional<Card>> _cards;
 };

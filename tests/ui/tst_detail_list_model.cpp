@@ -86,6 +86,69 @@ private slots:
                  QStringLiteral("second"));
         QCOMPARE(model.roleNames().value(DetailListModel::FromTextRole), QByteArray("fromText"));
     }
+
+    // What a card draws and what a reader says of it, over orders with and without the fields
+    // only some carry.
+    void preparedTexts_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<int>("dishes"); // -1: the record has no count
+        QTest::addColumn<bool>("addresses"); // false: read without restaurant and addresses
+        QTest::addColumn<QString>("bodyLines");
+        QTest::addColumn<QString>("accessibleText");
+
+        const QString amount = Money::format(45000);
+        QTest::newRow("food with dishes")
+            << "F" << 3 << true
+            << u"⌂\u2002Quán Phở\n⚑\u2002Văn phòng\n☰\u20023 món\n₫\u2002"_qs + amount
+            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nNhà hàng : Quán Phở\n"
+               u"Đến : Văn phòng\nSố món : 3\nTổng cộng : "_qs + amount;
+        QTest::newRow("food without dishes")
+            << "F" << 0 << true << u"⌂\u2002Quán Phở\n⚑\u2002Văn phòng\n₫\u2002"_qs + amount
+            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nNhà hàng : Quán Phở\n"
+               u"Đến : Văn phòng\nTổng cộng : "_qs + amount;
+        QTest::newRow("transport")
+            << "T" << -1 << true << u"☺\u2002Nhà\n⚑\u2002Văn phòng\n₫\u2002"_qs + amount
+            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nTừ : Nhà\n"
+               u"Đến : Văn phòng\nTổng cộng : "_qs + amount;
+        QTest::newRow("food read without names: icons beside empty lines")
+            << "F" << -1 << false << u"⌂\u2002\n⚑\u2002\n₫\u2002"_qs + amount
+            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nNhà hàng : \nĐến : \n"
+               u"Tổng cộng : "_qs + amount;
+    }
+
+    void preparedTexts()
+    {
+        QFETCH(QString, service);
+        QFETCH(int, dishes);
+        QFETCH(bool, addresses);
+        QFETCH(QString, bodyLines);
+        QFETCH(QString, accessibleText);
+
+        OrderRecord first = record("first", afternoon, dishes);
+        if (!addresses) {
+            first.from.clear();
+            first.to.clear();
+            first.restaurantName.reset();
+        }
+        OrderRecord second = record("second", afternoon.addDays(1), 1);
+        second.to = QStringLiteral("Sân bay");
+        DetailListModel model({first, second}, service, 90000.0);
+
+        // The second card asked for first: each card keeps its own texts.
+        const QModelIndex other = model.index(1);
+        QVERIFY(model.data(other, DetailListModel::BodyLinesRole).toString().contains(u"Sân bay"_qs));
+        QCOMPARE(model.data(other, DetailListModel::TimeLineRole).toString(),
+                 u"◷\u200202:05 | 04/03"_qs);
+
+        const QModelIndex card = model.index(0);
+        QCOMPARE(model.data(card, DetailListModel::TimeLineRole).toString(),
+                 u"◷\u200202:05 | 03/03"_qs);
+        QCOMPARE(model.data(card, DetailListModel::EngagementTextRole).toString(),
+                 u"Enga/order Id : first"_qs);
+        QCOMPARE(model.data(card, DetailListModel::BodyLinesRole).toString(), bodyLines);
+        QCOMPARE(model.data(card, DetailListModel::AccessibleTextRole).toString(), accessibleText);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDetailListModel)

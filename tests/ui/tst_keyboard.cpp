@@ -3,6 +3,7 @@
 #include "program_window.h"
 #include "service_row_model.h"
 
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QLoggingCategory>
 #include <QQuickItem>
@@ -218,6 +219,27 @@ private slots:
         QTest::keyClick(screen.window, Qt::Key_End);
         // Far down the list, beyond what a page key reaches.
         QTRY_VERIFY(y() > paged + list->height());
+        // The last card whole at the bottom, though the heights of the cards not made before
+        // were guessed, and still there once everything is laid out.
+        const auto *cards = list->property("model").value<QAbstractItemModel *>();
+        const QString lastCard =
+            cards->index(cards->rowCount() - 1, 0)
+                .data(cards->roleNames().key("engagementText"))
+                .toString();
+        const auto lastCardWhole = [list, &lastCard, &y] {
+            const auto *content = list->property("contentItem").value<QQuickItem *>();
+            for (const QQuickItem *card : content->childItems()) {
+                if (card->objectName() == QStringLiteral("detailCard") && card->isVisible() &&
+                    card->property("engagementText").toString() == lastCard)
+                    return card->y() >= y() - 0.5 &&
+                           card->y() + card->height() <= y() + list->height() + 0.5 &&
+                           list->property("atYEnd").toBool();
+            }
+            return false;
+        };
+        QTRY_VERIFY(lastCardWhole());
+        QTest::qWait(200);
+        QVERIFY(lastCardWhole());
         QTest::keyClick(screen.window, Qt::Key_Home);
         QTRY_VERIFY(list->property("atYBeginning").toBool());
 

@@ -398,6 +398,9 @@ GridLayout {
                     Layout.fillWidth: true
                     text: "Tự check mỗi ngày lúc"
                     Accessible.name: text
+                    // This Qt does not tell a screen reader that a switch is on or off.
+                    Accessible.checkable: true
+                    Accessible.checked: checked
                     enabled: panel.model.dailyCheckAvailable
                     checked: panel.model.dailyCheckOn
                     onToggled: flip(checked)
@@ -451,6 +454,7 @@ GridLayout {
     FileDialog {
         id: csvDialog
 
+        objectName: "csvDialog"
         fileMode: FileDialog.SaveFile
         defaultSuffix: "csv"
         nameFilters: ["CSV (*.csv)"]
@@ -460,6 +464,7 @@ GridLayout {
     FileDialog {
         id: reportDialog
 
+        objectName: "reportDialog"
         fileMode: FileDialog.SaveFile
         defaultSuffix: "txt"
         nameFilters: ["Văn bản (*.txt)"]

@@ -100,6 +100,10 @@ void AllowancePanelModel::setHome(HomePageModel *home)
     emit greetingChanged();
     emit periodCaptionChanged();
     emit checkStateChanged();
+    // The daily job is found through the screen's program, which the page may hand it later:
+    // the switch may have asked before.
+    connect(home, &HomePageModel::appChanged, this, &AllowancePanelModel::dailyCheckChanged);
+    emit dailyCheckChanged();
     _render();
 }
 

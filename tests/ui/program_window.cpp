@@ -86,6 +86,8 @@ AppRoot::Pieces pieces(const StandInService &standIn, const ProgramWindow &windo
         credentials->tokens.insert(tokenOf.userId, tokenOf.accessToken);
     pieces.credentials = std::move(credentials);
     pieces.share = window.share;
+    pieces.userTimer = window.timer;
+    pieces.results = window.results;
     pieces.urlOpener = window.opener;
     pieces.client.baseAddress = standIn.baseUrl().toString();
     pieces.api.updateUrl =
@@ -118,9 +120,11 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
 } // namespace
 
 ProgramWindow::ProgramWindow(const StandInService &standIn, const QString &record,
-                             const StandInAccount &tokenOf)
+                             const StandInAccount &tokenOf,
+                             std::shared_ptr<MemoryResultStore> results)
     : store(seeded(record)), opener(std::make_shared<RecordingUrlOpener>()),
-      share(std::make_shared<RecordingShareFacility>()), root(pieces(standIn, *this, tokenOf))
+      share(std::make_shared<RecordingShareFacility>()), timer(std::make_shared<MemoryUserTimer>()),
+      results(std::move(results)), root(pieces(standIn, *this, tokenOf))
 {
     watch(this);
     waitForTask(root.start());

@@ -2,9 +2,11 @@
 
 #include "app_root.h"
 #include "memory_preferences_store.h"
+#include "memory_result_store.h"
 #include "recording_share_facility.h"
 #include "recording_url_opener.h"
 #include "stand_in_service.h"
+#include "user_timer.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -13,11 +15,30 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class HomePageModel;
 class QAccessibleInterface;
 class QQuickItem;
 class QQuickWindow;
+
+// The daily job kept in memory: this session can always run one.
+struct MemoryUserTimer : UserTimer {
+    bool available() override { return true; }
+    std::optional<int> installedHour() override { return hour; }
+    std::optional<QString> install(int at, const QStringList &) override
+    {
+        hour = at;
+        return std::nullopt;
+    }
+    std::optional<QString> remove() override
+    {
+        hour.reset();
+        return std::nullopt;
+    }
+
+    std::optional<int> hour;
+};
 
 // The program's window as `main` makes it, over in-memory stores, talking to the stand-in. Items
 // are found by object name, in the visual tree too: an open popup's content hangs under the
@@ -27,9 +48,11 @@ class QQuickWindow;
 // at its end if no test step asked before.
 struct ProgramWindow {
     // `record`: a session record stored before the program starts, with the token of `tokenOf`
-    // in the keychain when given.
+    // in the keychain when given; `results`: where runs are kept between starts (none keeps
+    // none), shared by windows that stand for one program started again.
     explicit ProgramWindow(const StandInService &standIn, const QString &record = {},
-                           const StandInAccount &tokenOf = {});
+                           const StandInAccount &tokenOf = {},
+                           std::shared_ptr<MemoryResultStore> results = {});
     ~ProgramWindow();
     ProgramWindow(const ProgramWindow &) = delete;
     ProgramWindow &operator=(const ProgramWindow &) = delete;
@@ -75,6 +98,8 @@ struct ProgramWindow {
     std::shared_ptr<MemoryPreferencesStore> store;
     std::shared_ptr<RecordingUrlOpener> opener;
     std::shared_ptr<RecordingShareFacility> share;
+    std::shared_ptr<MemoryUserTimer> timer;
+    std::shared_ptr<MemoryResultStore> results;
     AppRoot root;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;

@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
+#include <memory>
+
 Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
 
 namespace {
@@ -92,6 +95,18 @@ bool actedOn(QAccessible::Role role)
     }
 }
 
+// A button's shown words, which its name must keep; a glyph ("‹") is no words and its name says
+// what it does instead.
+QString shownWords(const QObject *object)
+{
+    if (controlRole(object) == QAccessible::NoRole || !object->property("text").isValid())
+        return {};
+    const QString text = object->property("text").toString();
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); })
+               ? text
+               : QString();
+}
+
 QString describe(const Node &node)
 {
     QString line;
@@ -116,6 +131,11 @@ QString signedInRecord()
     return QStringLiteral(R"({"userInfo":{"user_name":"%1","user_id":"%2"},)"
                           R"("selectedService":"T,P,F"})")
         .arg(demo.userName, demo.userId);
+}
+
+QString greeting()
+{
+    return u"Chào mừng "_qs + StandInService::demoAccount().userName;
 }
 
 // "Check" through its accessible action; true once the run has ended and its overlay is gone.
@@ -162,12 +182,27 @@ private slots:
         QTest::newRow("code dialog") << "code" << QStringList{u"Mã PIN"_qs} << QStringList{u"Nhập OTP đã gởi về SDT"_qs}
                                      << QStringList{u"Nhập OTP đã gởi về SDT"_qs, u"Hủy"_qs,
                                                     u"Xác thực OTP"_qs};
+        QTest::newRow("change log") << "changeLog" << QStringList{u"Mã PIN"_qs}
+                                    << QStringList{version}
+                                    << QStringList{u"Change log"_qs, u"OK"_qs, u"Giao diện"_qs};
         QTest::newRow("allowance after a run")
-            << "allowance" << QStringList() << QStringList{u"v"_qs + HomePageModel::version()}
-            << QStringList{u"Vận chuyển"_qs, u"Chi tiết Vận chuyển"_qs, u"Chi tiết Giao hàng"_qs,
-                           u"Chi tiết Giao đồ ăn"_qs, u"Check"_qs, u"Max corp"_qs};
+            << "allowance" << QStringList()
+            << QStringList{version, greeting(), u"Chọn dịch vụ"_qs}
+            << QStringList{u"Check cho"_qs, u"Max corp"_qs, u"Vận chuyển"_qs,
+                           u"Chi tiết Vận chuyển"_qs, u"Chi tiết Giao hàng"_qs,
+                           u"Chi tiết Giao đồ ăn"_qs, u"Check"_qs, u"Các tháng đã check"_qs,
+                           u"Share kết quả"_qs, u"Lưu báo cáo…"_qs, u"Xuất CSV"_qs,
+                           u"Tự check mỗi ngày lúc"_qs, u"Giờ check mỗi ngày"_qs,
+                           u"Giao diện"_qs, u"Đăng xuất"_qs};
+        QTest::newRow("result kept from the last start")
+            << "kept" << QStringList() << QStringList{greeting(), u"Chọn dịch vụ"_qs}
+            << QStringList{u"Check"_qs, u"Chi tiết Vận chuyển"_qs, u"Chi tiết Giao hàng"_qs,
+                           u"Chi tiết Giao đồ ăn"_qs};
         QTest::newRow("detail screen") << "detail" << QStringList() << QStringList{u"Giao đồ ăn"_qs}
                                        << QStringList{u"Quay lại"_qs};
+        QTest::newRow("months checked") << "history" << QStringList()
+                                        << QStringList{u"Các tháng đã check"_qs}
+                                        << QStringList{u"Quay lại"_qs};
     }
 
     void everyControlIsNamedWithItsRole()
@@ -177,18 +212,38 @@ private slots:
         QFETCH(QStringList, headings);
         QFETCH(QStringList, controls);
         const StandInAccount demo = StandInService::demoAccount();
-        const bool signedIn = screenName == u"allowance"_qs || screenName == u"detail"_qs;
+        const bool signedIn = QStringList{u"allowance"_qs, u"detail"_qs, u"history"_qs,
+                                          u"kept"_qs}
+                                  .contains(screenName);
+        auto results = std::make_shared<MemoryResultStore>();
+        if (screenName == u"kept"_qs) {
+            // A run before this start.
+            ProgramWindow before(_standIn, signedInRecord(), demo, results);
+            QVERIFY(before.shown());
+            QTRY_VERIFY(before.isShown("checkButton"));
+            QVERIFY(runByAction(before));
+        }
         ProgramWindow screen(_standIn, signedIn ? signedInRecord() : QString(),
-                             signedIn ? demo : StandInAccount());
+                             signedIn ? demo : StandInAccount(), results);
         QVERIFY(screen.shown());
-        if (signedIn) {
+        if (screenName == u"kept"_qs) {
+            QTRY_VERIFY(screen.isShown("keptResult"));
+            QTRY_VERIFY(screen.isShown("keptDetailButton0"));
+        } else if (signedIn) {
             QTRY_VERIFY(screen.isShown("checkButton"));
             QVERIFY(runByAction(screen));
-            if (screenName == u"detail"_qs) {
-                screen.click("detailButtonF");
-                QTRY_VERIFY(screen.isShown("detailScreen"));
+            const char *pushed = screenName == u"detail"_qs    ? "detailButtonF"
+                                 : screenName == u"history"_qs ? "historyButton"
+                                                               : nullptr;
+            if (pushed) {
+                screen.act(pushed, press);
+                QTRY_VERIFY(screen.isShown(screenName == u"detail"_qs ? "detailScreen"
+                                                                      : "periodHistory"));
                 QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
             }
+        } else if (screenName == u"changeLog"_qs) {
+            screen.act("changeLogLink", press);
+            QTRY_VERIFY(screen.isOpen("simpleDialog"));
         } else {
             QTRY_VERIFY(screen.isShown("loginPanel"));
             if (screenName == u"token"_qs) {
@@ -215,6 +270,13 @@ private slots:
             if ((actedOn(node.role) || expected != QAccessible::NoRole) &&
                 node.name.trimmed().isEmpty())
                 faults.append(u"no name: "_qs + describe(node));
+            if ((node.role == QAccessible::CheckBox || node.role == QAccessible::RadioButton) &&
+                !node.state.checkable)
+                faults.append(u"not said to be on or off: "_qs + describe(node));
+            if (const QString words = shownWords(node.object);
+                !words.isEmpty() && !node.name.contains(words))
+                faults.append(u"name without its label \""_qs + words + u"\": "_qs +
+                              describe(node));
             if (node.state.passwordEdit) {
                 maskedNames.append(node.name);
                 // Whatever a reader makes of a masked field's name, the label stays with it.
@@ -348,6 +410,127 @@ private slots:
         screen.act("logoutButton", press);
         QTRY_VERIFY(screen.isShown("loginPanel"));
         screen.expectNoQmlWarnings();
+    }
+
+    void panelButtonByActionOrKey_data()
+    {
+        QTest::addColumn<bool>("kept");      // on the result kept from the last start
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("byKey");     // Space once Tab has reached it, or a press
+        QTest::addColumn<QString>("opens");  // a pushed page or a file dialog
+        QTest::addColumn<QString>("title");  // of the pushed page
+
+        QTest::newRow("months checked, pressed")
+            << false << "historyButton" << false << "periodHistory" << "Các tháng đã check";
+        QTest::newRow("months checked, Space")
+            << false << "historyButton" << true << "periodHistory" << "Các tháng đã check";
+        QTest::newRow("save the report, pressed") << false << "saveReportButton" << false << "reportDialog" << "";
+        QTest::newRow("save the report, Space") << false << "saveReportButton" << true << "reportDialog" << "";
+        QTest::newRow("export CSV, pressed") << false << "exportCsvButton" << false << "csvDialog" << "";
+        QTest::newRow("export CSV, Space") << false << "exportCsvButton" << true << "csvDialog" << "";
+        QTest::newRow("kept orders, pressed")
+            << true << "keptDetailButton0" << false << "detailScreen" << "Vận chuyển";
+        QTest::newRow("kept orders, Space")
+            << true << "keptDetailButton2" << true << "detailScreen" << "Giao đồ ăn";
+    }
+
+    // The panel's buttons beside "Check" answer a screen reader's press and the keyboard as a
+    // click does; what they open closes again and leaves the panel as it was.
+    void panelButtonByActionOrKey()
+    {
+        QFETCH(bool, kept);
+        QFETCH(QString, button);
+        QFETCH(bool, byKey);
+        QFETCH(QString, opens);
+        QFETCH(QString, title);
+        const StandInAccount demo = StandInService::demoAccount();
+        auto results = std::make_shared<MemoryResultStore>();
+        if (kept) {
+            ProgramWindow before(_standIn, signedInRecord(), demo, results);
+            QVERIFY(before.shown());
+            QTRY_VERIFY(before.isShown("checkButton"));
+            QVERIFY(runByAction(before));
+        }
+        ProgramWindow screen(_standIn, signedInRecord(), demo, results);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        if (kept)
+            QTRY_VERIFY(screen.isShown(button));
+        else
+            QVERIFY(runByAction(screen));
+
+        if (byKey) {
+            QVERIFY(screen.tabTo(button));
+            QTest::keyClick(screen.window, Qt::Key_Space);
+        } else {
+            screen.act(button, press);
+        }
+        if (title.isEmpty()) {
+            QTRY_VERIFY(screen.isOpen(opens));
+            QMetaObject::invokeMethod(screen.find(opens), "reject");
+            QTRY_VERIFY(!screen.isOpen(opens));
+        } else {
+            QTRY_VERIFY(screen.isShown(opens));
+            QCOMPARE(screen.item(opens)->property("title").toString(), title);
+            QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
+            screen.act("backButton", press);
+            QTRY_VERIFY(!screen.isShown(opens));
+        }
+        QCOMPARE(screen.find("stack")->property("depth").toInt(), 1);
+        QVERIFY(screen.isShown(button));
+    }
+
+    // The daily switch installs and removes the daily job by a screen reader's toggle and press
+    // and by Space; the hour moves it by the arrow keys. The switch says what is installed.
+    void dailyCheckByActionAndKeys()
+    {
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount());
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QVERIFY(runByAction(screen));
+        const auto switchedOn = [&] {
+            return bool(screen.accessible("dailyCheckSwitch")->state().checked);
+        };
+        QVERIFY(screen.item("dailyCheckSwitch")->isEnabled());
+        QVERIFY(screen.accessible("dailyCheckSwitch")->state().checkable);
+        QVERIFY(!switchedOn());
+
+        screen.act("dailyCheckSwitch", toggle);
+        QCOMPARE(screen.timer->hour, std::optional<int>(20));
+        QVERIFY(switchedOn());
+        screen.act("dailyCheckSwitch", press);
+        QCOMPARE(screen.timer->hour, std::nullopt);
+        QVERIFY(!switchedOn());
+
+        QVERIFY(screen.tabTo("dailyCheckSwitch"));
+        QTest::keyClick(screen.window, Qt::Key_Space);
+        QTRY_COMPARE(screen.timer->hour, std::optional<int>(20));
+        QVERIFY(switchedOn());
+        QVERIFY(screen.tabTo("dailyCheckHour"));
+        QTest::keyClick(screen.window, Qt::Key_Up);
+        QTRY_COMPARE(screen.timer->hour, std::optional<int>(21));
+        QCOMPARE(screen.accessible("dailyCheckHour")->text(QAccessible::Name),
+                 u"Giờ check mỗi ngày"_qs);
+    }
+
+    // "Giao diện" takes the arrow keys once Tab has reached it, and the choice is kept.
+    void themeByKeys()
+    {
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("loginPanel"));
+        const auto stored = [&] {
+            const auto value = screen.store->values.value(u"windowTheme"_qs);
+            return std::holds_alternative<QString>(value) ? std::get<QString>(value) : QString();
+        };
+        QVERIFY(screen.tabTo("themeBox"));
+        QTest::keyClick(screen.window, Qt::Key_Down);
+        QTRY_COMPARE(stored(), u"light"_qs);
+        QTest::keyClick(screen.window, Qt::Key_Down);
+        QTRY_COMPARE(stored(), u"dark"_qs);
+        QTest::keyClick(screen.window, Qt::Key_Up);
+        QTRY_COMPARE(stored(), u"light"_qs);
+        QCOMPARE(screen.accessible("themeBox")->text(QAccessible::Name), u"Giao diện"_qs);
     }
 
     // While a service is being counted, its bar says how far it is.

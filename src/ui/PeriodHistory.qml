@@ -23,10 +23,14 @@ PushedPage {
         opacity: 0.8
     }
 
+    // A readable column in the middle of a wide window.
     ListView {
         objectName: "periodList"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.margins: 12
+        width: Math.min(parent.width - 24, 640)
         spacing: 8
         clip: true
         model: history.model

@@ -634,6 +634,13 @@ private slots:
         // The result is taken in without scrolling at a desktop size.
         if (beside)
             QVERIFY(inScene("remainingText").bottom() < resized.height());
+
+        // The months checked keep a readable column in the middle.
+        screen.clickInView("historyButton");
+        QTRY_VERIFY(screen.isShown("periodList"));
+        const QRectF list = inScene("periodList");
+        QVERIFY2(list.width() <= 640, qPrintable(QDebug::toString(list)));
+        QCOMPARE(qRound(list.center().x()), resized.width() / 2);
         screen.expectNoQmlWarnings();
     }
 

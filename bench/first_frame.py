@@ -1,7 +1,14 @@
 """Start to first frame of the program: wall time from launching it to its window being mapped,
 and its peak resident size then. Runs under an X display (scripts/bench starts Xvfb).
 
-Usage: first_frame.py APP [--runs N]   prints one JSON object.
+Usage: first_frame.py APP [--runs N] [--phases]   prints one JSON object.
+
+With --phases, one more start per backend says where the time goes: milliseconds from the launch
+to the platform plugin being loaded, to the first QML module being read, to the scene graph
+being set up for the window, to its render loop being chosen, to the window being mapped and to
+the first frame being drawn.
+They come from Qt's own logging categories, turned on for that start only and stamped with the
+time since boot, the clock the launch is read on here.
 
 `xdotool search --sync` looks again only every half second, which is more than the start time
 being measured; the window is looked for here every few milliseconds instead.
@@ -10,6 +17,7 @@ being measured; the window is looked for here every few milliseconds instead.
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import tempfile
@@ -51,8 +59,46 @@ def wait_for_window(program, started):
     return time.perf_counter() - started
 
 
-def launch_once(app, backend):
-    """One start in a home of its own, as a first start on a new machine."""
+# Milestones of a start, each the first logged line that matches.
+PHASE_LOGGING = ";".join([
+    "qt.qpa.plugin=true",
+    "qt.quick.controls.qtquickcontrols2plugin=true",
+    "qt.scenegraph.general=true",
+    "qt.scenegraph.time.renderloop=true",
+])
+PHASES = [
+    ("platform_plugin", re.compile(r"Successfully loaded Qt platform plugin")),
+    ("qml_modules", re.compile(r"qtquickcontrols2plugin registerTypes")),
+    ("scene_graph", re.compile(r"qt\.scenegraph\.general")),
+    # Chosen once the graphics stack was tried, while the window's QML is being made.
+    ("render_loop", re.compile(r"qt\.scenegraph\.general \w+ render loop")),
+    # The render loops log a frame with nothing to draw first, in 0 ms.
+    ("first_frame", re.compile(r"qt\.scenegraph\.time\.renderloop .*rendered.* in ([1-9]\d*) ?ms")),
+]
+
+
+def boot_seconds():
+    return time.clock_gettime(time.CLOCK_BOOTTIME)
+
+
+def phases_of(log, launched, mapped):
+    """Milliseconds from the launch to each milestone found in `log`."""
+    found = {}
+    for line in log.splitlines():
+        stamp, _, rest = line.strip().partition(" ")
+        for name, pattern in PHASES:
+            if name not in found and pattern.search(rest):
+                try:
+                    found[name] = round((float(stamp) - launched) * 1000)
+                except ValueError:
+                    pass
+    found["window_mapped"] = round((mapped - launched) * 1000)
+    return dict(sorted(found.items(), key=lambda item: item[1]))
+
+
+def launch_once(app, backend, phases=False):
+    """One start in a home of its own, as a first start on a new machine. With `phases`, the
+    milestones of that start instead of its peak size."""
     with tempfile.TemporaryDirectory(prefix="tallyvane-frame-") as home:
         env = dict(os.environ)
         env.update({
@@ -67,13 +113,18 @@ def launch_once(app, backend):
         env.pop("QT_QUICK_BACKEND", None)
         if backend != "default":
             env["QT_QUICK_BACKEND"] = backend
+        if phases:
+            env["QT_LOGGING_RULES"] = PHASE_LOGGING
+            env["QT_MESSAGE_PATTERN"] = "%{time boot} %{category} %{message}"
         if window_shown():
             raise RuntimeError("a Tallyvane window is already on this display")
         with open(os.path.join(home, "stderr.txt"), "w+", encoding="utf-8") as errors:
+            launched = boot_seconds()
             started = time.perf_counter()
             program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=errors)
             try:
                 seconds = wait_for_window(program, started)
+                mapped = launched + seconds
                 time.sleep(SETTLE_SECONDS)
                 peak = peak_kib(program.pid)
                 if program.poll() is not None:
@@ -90,6 +141,9 @@ def launch_once(app, backend):
                 except subprocess.TimeoutExpired:
                     program.kill()
                     program.wait()
+            if phases:
+                errors.seek(0)
+                return phases_of(errors.read(), launched, mapped)
         return seconds, peak
 
 
@@ -97,6 +151,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("app")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--phases", action="store_true",
+                        help="one more start per backend, telling where its time goes")
     args = parser.parse_args()
     result = {}
     for backend in ("default", "software"):
@@ -115,6 +171,11 @@ def main():
             "peak_kib": max((p for _, p in starts), default=None),
             "failures": failures,
         }
+        if args.phases:
+            try:
+                result[backend]["phases_ms"] = launch_once(args.app, backend, phases=True)
+            except StartFailed as failure:
+                result[backend]["failures"].append(str(failure))
     print(json.dumps(result))
 
 

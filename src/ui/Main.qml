@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -128,22 +130,25 @@ ApplicationWindow {
         app: window.app
     }
 
-    // Said once, at start, when the stored data could not be used.
-    Dialog {
-        id: resetNotice
-        objectName: "sessionResetNotice"
-        anchors.centerIn: parent
-        modal: true
-        title: "Thông báo"
-        standardButtons: Dialog.Ok
+    // Said once, at start, when the stored data could not be used; made only then.
+    Loader {
+        active: window.app.sessionResetNotice !== ""
+        sourceComponent: Dialog {
+            objectName: "sessionResetNotice"
+            parent: window.contentItem
+            anchors.centerIn: parent
+            modal: true
+            title: "Thông báo"
+            standardButtons: Dialog.Ok
 
-        Label {
-            width: Math.min(window.width - 80, 420)
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            text: window.app.sessionResetNotice
-            Accessible.name: text
+            Label {
+                width: Math.min(window.width - 80, 420)
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                text: window.app.sessionResetNotice
+                Accessible.name: text
+            }
+
+            Component.onCompleted: open()
         }
-
-        Component.onCompleted: if (window.app.sessionResetNotice !== "") open()
     }
 }

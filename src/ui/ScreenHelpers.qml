@@ -17,10 +17,15 @@ QtObject {
     // once it has closed.
     property var _openPopups: []
 
-    // By address, not by type: these pages and popups refer back to the helpers.
-    readonly property Component _homePage: Qt.createComponent("HomePage.qml")
-    readonly property Component _loadingOverlay: Qt.createComponent("LoadingOverlay.qml")
-    readonly property Component _simpleDialog: Qt.createComponent("SimpleDialog.qml")
+    // By address, not by type: these pages and popups refer back to the helpers. Each is read
+    // the first time it is needed, so the first frame waits for the home page only.
+    property var _components: ({})
+
+    function _component(file: string): Component {
+        if (!helpers._components[file])
+            helpers._components[file] = Qt.createComponent(file);
+        return helpers._components[file];
+    }
 
     function popupOpened(popup: Popup) {
         if (helpers._openPopups.indexOf(popup) < 0)
@@ -41,7 +46,7 @@ QtObject {
 
     // Over a check run: the overlay can stop it.
     function showRunLoading(run: CheckRun) {
-        helpers._loadingOverlay.createObject(helpers.stack, {
+        helpers._component("LoadingOverlay.qml").createObject(helpers.stack, {
             screens: helpers,
             run: run
         });
@@ -61,7 +66,7 @@ QtObject {
 
     // Message first, then the title; an empty title leaves out the heading.
     function showSimpleDialog(message, title) {
-        helpers._simpleDialog.createObject(helpers.stack, {
+        helpers._component("SimpleDialog.qml").createObject(helpers.stack, {
             screens: helpers,
             message: message,
             title: title
@@ -70,7 +75,7 @@ QtObject {
 
     // The window's first page.
     function showFirstHomePage() {
-        helpers.stack.push(helpers._homePage, {
+        helpers.stack.push(helpers._component("HomePage.qml"), {
             app: helpers.app,
             screens: helpers
         }, T.StackView.Immediate);
@@ -79,7 +84,7 @@ QtObject {
     // Log-out: the whole stack gives way to a new home screen with its own coordinator.
     function replaceHomePage() {
         helpers.closeAllPopups();
-        helpers.stack.replace(null, helpers._homePage, {
+        helpers.stack.replace(null, helpers._component("HomePage.qml"), {
             app: helpers.app,
             screens: helpers
         });

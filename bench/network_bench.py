@@ -2,7 +2,8 @@
 service as a separate process, compared in the same run with the least a client can do (the
 same calls replayed, replay_requests.py, and as many payment checks in flight as the program
 had), with latency added to every call; time per order as the histories grow; peak memory of a
-fresh process; start to first frame of the program.
+fresh process; start to first frame of the program; the longest waits of its window's GUI thread
+through a cold and a warm run and the detail screen scrolled (window_responsiveness.py).
 
 Prints one Markdown table on standard output (progress goes to standard error).
 """
@@ -13,11 +14,13 @@ import json
 import math
 import os
 import queue
+import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 from replay_requests import FORM, replay
 
@@ -32,6 +35,9 @@ RATIO_TARGETS = {0: 1.5, 20: 1.05}
 FLAT_FACTOR = 1.25
 START_SECONDS = 0.4
 PEAK_MIB = 100
+# The longest the window's GUI thread may leave it without an answer, per phase.
+STALL_TARGETS_MS = (("cold run", "cold run", 50), ("warm run", "warm run", 50),
+                    ("detail scroll", "detail screen scrolled", 33))
 
 
 def progress(text):
@@ -218,6 +224,41 @@ class Bench:
             return None
         return json.loads(done.stdout.strip().splitlines()[-1])
 
+    def window(self):
+        """The window's responsiveness, or nothing when it could not be measured (said in a
+        note). It starts its own Xvfb and stand-ins, on the port the build talks to."""
+        progress("window responsiveness under Xvfb")
+        port = service_port(self.build)
+        if port is None:
+            self.notes.append("window responsiveness not measured: the build does not talk to "
+                              "a stand-in on this machine (TALLYVANE_BASE_URL_PROD)")
+            return None
+        done = subprocess.run(
+            [sys.executable, os.path.join(HERE, "window_responsiveness.py"),
+             os.path.join(self.build, "src", "app", "tallyvane"),
+             os.path.join(self.build, "sandbox", "tallyvane-standin"),
+             "--orders", str(self.args.ratio_orders), "--today", self.args.today,
+             "--port", str(port), "--runs", str(self.args.window_runs)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+        sys.stderr.write(done.stderr)
+        if done.returncode != 0:
+            self.notes.append("window responsiveness not measured: "
+                              + " / ".join(done.stderr.strip().split("\n")[-2:]))
+            return None
+        return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def service_port(build):
+    """The port of 127.0.0.1 the program's build talks to, or None for another host."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("TALLYVANE_BASE_URL_PROD:"):
+                url = urllib.parse.urlsplit(line.split("=", 1)[1].strip())
+                if url.hostname in ("127.0.0.1", "localhost"):
+                    return url.port or 80
+    return None
+
+
 def run_child(command):
     """Runs `command` to its end; its standard output and the kernel's resource usage of that
     process alone (its ru_maxrss is the child's own peak, not this script's)."""
@@ -357,7 +398,53 @@ def mib(kib):
     return kib / 1024.0
 
 
-def table(bench, ratio_rows, headline, size_rows, frame):
+def window_rows(window, row):
+    """Rows of the window's responsiveness, per backend: the longest wait for the GUI thread
+    and the 99th percentile in each phase with a target (the median over the starts, and each
+    start's longest), the other phases and the self-check, and the session's peak size."""
+    if not window:
+        return []
+    notes = []
+    orders = format(window["orders"], ",")
+    for backend, label in (("default", "default backend"),
+                           ("software", "QT_QUICK_BACKEND=software")):
+        starts = window["backends"].get(backend)
+        if not starts:
+            continue
+
+        def median(phase, figure):
+            return statistics.median(s["phases"][phase][figure] for s in starts)
+
+        each = len(starts) > 1
+        for phase, said, target in STALL_TARGETS_MS:
+            longest = median(phase, "max_ms")
+            row("Longest GUI-thread stall, %s, %s orders per service, %s%s"
+                % (said, orders, label, " (median of %d starts)" % len(starts) if each else ""),
+                "%.0f ms, 99th percentile %.0f ms%s"
+                % (longest, median(phase, "p99_ms"),
+                   " (each start: %s ms)" % ", ".join("%.0f" % s["phases"][phase]["max_ms"]
+                                                      for s in starts) if each else ""),
+                "≤ %d ms" % target, longest <= target)
+        row("Longest GUI-thread stall elsewhere, %s" % label,
+            "at rest %.0f ms, sign-in %.0f ms, opening the detail screen %.0f ms; "
+            "the program stopped for 200 ms: %.0f ms"
+            % (median("idle", "max_ms"), median("sign-in", "max_ms"),
+               median("detail open", "max_ms"), median("stopped", "max_ms")))
+        peak = max(s["peak_kib"] for s in starts)
+        row("Peak memory of the window's session (sign-in, cold and warm run, detail screen), %s"
+            % label, "%.1f MiB" % mib(peak), "< %d MiB" % PEAK_MIB, mib(peak) < PEAK_MIB)
+    first = next(iter(window["backends"].values()))[0]
+    notes.append("Window: stand-in at %s orders per service, day %s; the cold run made %d calls "
+                 "(%d payment checks), the warm run %d (%d); the detail screen is service %s's, "
+                 "%d orders." % (orders, window["today"], first["cold_requests"][0],
+                                 first["cold_requests"][1], first["warm_requests"][0],
+                                 first["warm_requests"][1], first["detail"]["service"],
+                                 first["detail"]["orders"]))
+    notes += ["Window: " + n for n in window.get("notes", [])]
+    return notes
+
+
+def table(bench, ratio_rows, headline, size_rows, frame, window):
     args = bench.args
     # Beside each time, the least any client could take for its calls: the round trips that
     # wait one for another, times the latency added to each.
@@ -413,14 +500,16 @@ def table(bench, ratio_rows, headline, size_rows, frame):
             frame_notes.append("%s: %d of %d starts failed: %s" % (
                 label, len(figures["failures"]), runs, "; ".join(figures["failures"])))
         if not figures["seconds"]:
-            row("Start to mapped window, %s" % label, "no start succeeded", "< %.1f s"
+            row("Start to mapped window, %s" % label, "no start succeeded", "≤ %.1f s"
                 % START_SECONDS, False)
             continue
         row("Start to mapped window, %s (median of %d)" % (label, len(figures["seconds"])),
-            "%.3f s" % figures["median_seconds"], "< %.1f s" % START_SECONDS,
-            figures["median_seconds"] < START_SECONDS)
+            "%.3f s" % figures["median_seconds"], "≤ %.1f s" % START_SECONDS,
+            figures["median_seconds"] <= START_SECONDS)
         row("Peak memory at first frame, %s" % label, "%.1f MiB" % mib(figures["peak_kib"]),
             "< %d MiB" % PEAK_MIB, mib(figures["peak_kib"]) < PEAK_MIB)
+
+    window_notes = window_rows(window, row)
 
     connections = headline[1]["connections"]
     notes = ["Minimal client: %d connection(s) for %d requests%s." % (
@@ -438,7 +527,7 @@ def table(bench, ratio_rows, headline, size_rows, frame):
     else:
         notes.append("Checks in flight: no store key known, so every run went as the client "
                      "does by default (see bench_network_check_run.cpp).")
-    notes += frame_notes + bench.notes
+    notes += frame_notes + window_notes + bench.notes
     return "\n".join(lines) + "\n\n" + "\n".join("- " + n for n in notes) + "\n"
 
 
@@ -457,7 +546,10 @@ def main():
     parser.add_argument("--repeats", type=int, default=3,
                         help="measurements of each side without latency")
     parser.add_argument("--frame-runs", type=int, default=5)
-    parser.add_argument("--no-frame", action="store_true")
+    parser.add_argument("--window-runs", type=int, default=3,
+                        help="starts of the window per backend for its responsiveness")
+    parser.add_argument("--no-frame", action="store_true",
+                        help="nothing on a display: no first frame, no window responsiveness")
     parser.add_argument("--markdown", help="also write the table to this file")
     args = parser.parse_args()
     args.sizes = [int(s) for s in args.sizes.split(",")]
@@ -477,11 +569,12 @@ def main():
         for stand_in in stand_ins.values():
             stand_in.stop()
     frame = None if args.no_frame else bench.first_frame()
+    window = None if args.no_frame else bench.window()
 
     # Two cores are shared: the figures mean more next to how busy the machine was.
     bench.notes.append("Load average (1 min) %.1f at the start, %.1f at the end, on %d cores."
                        % (load_before, os.getloadavg()[0], os.cpu_count()))
-    text = table(bench, ratio_rows, headline, size_rows, frame)
+    text = table(bench, ratio_rows, headline, size_rows, frame, window)
     print(text, end="")
     if args.markdown:
         with open(args.markdown, "w", encoding="utf-8") as out:

@@ -400,40 +400,42 @@ def mib(kib):
 
 def window_rows(window, row):
     """Rows of the window's responsiveness, per backend: the longest wait for the GUI thread
-    and the 99th percentile in each phase with a target (the median over the starts, and each
-    start's longest), the other phases and the self-check, and the session's peak size."""
+    and the 99th percentile in each phase with a target (the median over the starts after the
+    first, each start's longest, and the first start's, whose shaders were not cached yet), the
+    other phases and the self-check, and the session's peak size."""
     if not window:
         return []
     notes = []
     orders = format(window["orders"], ",")
-    for backend, label in (("default", "default backend"),
-                           ("software", "QT_QUICK_BACKEND=software")):
-        starts = window["backends"].get(backend)
-        if not starts:
+    for backend, label, first_said in (
+            ("default", "default backend", "the first start, its shaders not yet cached"),
+            ("software", "QT_QUICK_BACKEND=software", "the first start")):
+        figures = window["backends"].get(backend)
+        if not figures:
             continue
+        first, starts = figures["first"], figures["starts"]
 
         def median(phase, figure):
             return statistics.median(s["phases"][phase][figure] for s in starts)
 
-        each = len(starts) > 1
         for phase, said, target in STALL_TARGETS_MS:
             longest = median(phase, "max_ms")
-            row("Longest GUI-thread stall, %s, %s orders per service, %s%s"
-                % (said, orders, label, " (median of %d starts)" % len(starts) if each else ""),
-                "%.0f ms, 99th percentile %.0f ms%s"
+            row("Longest GUI-thread stall, %s, %s orders per service, %s (median of %d starts)"
+                % (said, orders, label, len(starts)),
+                "%.0f ms, 99th percentile %.0f ms (each start: %s ms; %s: %.0f ms)"
                 % (longest, median(phase, "p99_ms"),
-                   " (each start: %s ms)" % ", ".join("%.0f" % s["phases"][phase]["max_ms"]
-                                                      for s in starts) if each else ""),
+                   ", ".join("%.0f" % s["phases"][phase]["max_ms"] for s in starts),
+                   first_said, first["phases"][phase]["max_ms"]),
                 "≤ %d ms" % target, longest <= target)
         row("Longest GUI-thread stall elsewhere, %s" % label,
             "at rest %.0f ms, sign-in %.0f ms, opening the detail screen %.0f ms; "
             "the program stopped for 200 ms: %.0f ms"
             % (median("idle", "max_ms"), median("sign-in", "max_ms"),
                median("detail open", "max_ms"), median("stopped", "max_ms")))
-        peak = max(s["peak_kib"] for s in starts)
+        peak = max(s["peak_kib"] for s in starts + [first])
         row("Peak memory of the window's session (sign-in, cold and warm run, detail screen), %s"
             % label, "%.1f MiB" % mib(peak), "< %d MiB" % PEAK_MIB, mib(peak) < PEAK_MIB)
-    first = next(iter(window["backends"].values()))[0]
+    first = next(iter(window["backends"].values()))["first"]
     notes.append("Window: stand-in at %s orders per service, day %s; the cold run made %d calls "
                  "(%d payment checks), the warm run %d (%d); the detail screen is service %s's, "
                  "%d orders." % (orders, window["today"], first["cold_requests"][0],
@@ -547,7 +549,8 @@ def main():
                         help="measurements of each side without latency")
     parser.add_argument("--frame-runs", type=int, default=5)
     parser.add_argument("--window-runs", type=int, default=3,
-                        help="starts of the window per backend for its responsiveness")
+                        help="starts of the window per backend for its responsiveness, after "
+                             "the first")
     parser.add_argument("--no-frame", action="store_true",
                         help="nothing on a display: no first frame, no window responsiveness")
     parser.add_argument("--markdown", help="also write the table to this file")

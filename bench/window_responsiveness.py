@@ -3,7 +3,8 @@ answer while it signs in, makes a cold and a warm check run against the stand-in
 detail screen of the service with the most orders, scrolled.
 
 Usage: window_responsiveness.py APP STANDIN [--orders N] [--today DATE] [--port P] [--runs N]
-                                [--backends default,software]     prints one JSON object.
+                                [--backends default,software] [--shots DIR]
+prints one JSON object: for each backend, its first start and the N starts after it.
 
 The window is sent the window manager's ping (a `_NET_WM_PING` client message) every 10 ms, one
 at a time; Qt answers it from the GUI thread, by sending it back to the root window, so the time
@@ -425,8 +426,9 @@ def shoot(args, display_name, window, name):
                        env=dict(os.environ, DISPLAY=display_name), check=False)
 
 
-def run_backend(args, display_name, backend, start):
-    """One start of the program with a fresh home: every phase, then its peak size."""
+def run_backend(args, display_name, backend, start, shader_cache):
+    """One start of the program with a fresh home, but the shader cache the backend's starts
+    share: every phase, then its peak size."""
     result = {"phases": {}}
     shot = "%s-%d-" % (backend, start)
     with tempfile.TemporaryDirectory(prefix="tallyvane-window-") as home:
@@ -438,6 +440,9 @@ def run_backend(args, display_name, backend, start):
             "XDG_CACHE_HOME": os.path.join(home, "cache"),
             "XDG_RUNTIME_DIR": os.path.join(home, "run"),
             "DISPLAY": display_name,
+            # Mesa keeps the shaders it compiled, as it does in a user's cache from one start
+            # to the next.
+            "MESA_SHADER_CACHE_DIR": shader_cache,
         })
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         for name in ("QT_QPA_PLATFORM", "QT_QUICK_BACKEND", "DBUS_SESSION_BUS_ADDRESS"):
@@ -547,13 +552,23 @@ def inside(args):
         if not number.isdigit():
             raise RuntimeError("Xvfb did not start")
         result = {"today": args.today, "orders": args.orders,
-                  "backends": {backend: [] for backend in args.backends}}
-        # The backends take turns, so that the machine's other work falls on both alike.
-        for run in range(args.runs):
-            for backend in args.backends:
-                progress("%s backend, start %d of %d" % (backend, run + 1, args.runs))
-                result["backends"][backend].append(
-                    run_backend(args, ":" + number, backend, run + 1))
+                  "backends": {backend: {"first": None, "starts": []}
+                               for backend in args.backends}}
+        with tempfile.TemporaryDirectory(prefix="tallyvane-shaders-") as caches:
+            # The backends take turns, so that the machine's other work falls on both alike.
+            # The first start of each compiles its shaders into the empty cache, as on a
+            # machine's very first start; it is kept apart from the others.
+            for run in range(args.runs + 1):
+                for backend in args.backends:
+                    progress("%s backend, %s" % (backend, "first start" if run == 0 else
+                                                  "start %d of %d" % (run, args.runs)))
+                    measured = run_backend(args, ":" + number, backend, run,
+                                           os.path.join(caches, backend))
+                    figures = result["backends"][backend]
+                    if run == 0:
+                        figures["first"] = measured
+                    else:
+                        figures["starts"].append(measured)
         return result
     finally:
         stop(xvfb)
@@ -571,7 +586,8 @@ def main():
     parser.add_argument("--port", type=int, default=8787,
                         help="the port the program's build talks to")
     parser.add_argument("--backends", default="default,software")
-    parser.add_argument("--runs", type=int, default=1, help="starts of the program per backend")
+    parser.add_argument("--runs", type=int, default=1,
+                        help="starts of the program per backend after its first")
     parser.add_argument("--shots", help="folder for screenshots of the window between phases "
                                         "(ImageMagick's import), to see what the keys reached")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)

@@ -102,7 +102,10 @@ PushedPage {
             readonly property real verticalPadding: card.Material.frameVerticalPadding
 
             objectName: "detailCard"
-            width: ListView.view.width
+            // A readable column in the middle of a wide window; the list itself stays as wide
+            // as the window, so the wheel scrolls it anywhere.
+            x: Math.max(0, (ListView.view.width - width) / 2)
+            width: Math.min(ListView.view.width, 720)
             height: body.y + body.height + card.verticalPadding
             radius: 2
             color: "transparent"

@@ -641,6 +641,16 @@ private slots:
         const QRectF list = inScene("periodList");
         QVERIFY2(list.width() <= 640, qPrintable(QDebug::toString(list)));
         QCOMPARE(qRound(list.center().x()), resized.width() / 2);
+
+        // So do the cards of a detail screen.
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.item("stack")->property("busy").toBool());
+        screen.clickInView("detailButtonF");
+        QTRY_VERIFY(screen.isShown("detailScreen"));
+        QTRY_VERIFY(screen.item("detailCard"));
+        const QRectF card = inScene("detailCard");
+        QVERIFY2(card.width() >= 320 && card.width() <= 720, qPrintable(QDebug::toString(card)));
+        QCOMPARE(qRound(card.center().x()), resized.width() / 2);
         screen.expectNoQmlWarnings();
     }
 

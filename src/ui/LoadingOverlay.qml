@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Tallyvane
 
 // An indeterminate indicator over the dimmed window while a call runs. A tap outside closes
@@ -31,9 +32,46 @@ Popup {
         spacing: 16
 
         BusyIndicator {
+            id: indicator
+
+            // Twelfths of a circle turned so far.
+            property int turn: 0
+
             Layout.alignment: Qt.AlignHCenter
             running: true
             Accessible.name: "Đang tải"
+
+            // An arc turned a twelfth of a circle ten times a second. The style's own ring is
+            // animated on every frame, and where the desktop draws in software a redraw of the
+            // whole window sixty times a second took the cores from the run it stands for.
+            contentItem: Shape {
+                implicitWidth: 48
+                implicitHeight: 48
+                visible: indicator.running
+                rotation: indicator.turn * 30
+
+                ShapePath {
+                    strokeColor: indicator.Material.accentColor
+                    strokeWidth: 4
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    PathAngleArc {
+                        centerX: 24
+                        centerY: 24
+                        radiusX: 20
+                        radiusY: 20
+                        startAngle: 0
+                        sweepAngle: 270
+                    }
+                }
+            }
+
+            Timer {
+                interval: 100
+                repeat: true
+                running: indicator.running && indicator.visible
+                onTriggered: indicator.turn = (indicator.turn + 1) % 12
+            }
         }
 
         MainButton {

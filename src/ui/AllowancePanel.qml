@@ -365,7 +365,11 @@ GridLayout {
                     text: "Lưu báo cáo…"
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
-                    onClicked: reportDialog.open()
+                    onClicked: {
+                        if (!panel._reportDialog)
+                            panel._reportDialog = reportDialog.createObject(panel) as FileDialog;
+                        panel._reportDialog.open();
+                    }
                 }
                 Button {
                     font.capitalization: Font.MixedCase
@@ -374,7 +378,11 @@ GridLayout {
                     text: "Xuất CSV"
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
-                    onClicked: csvDialog.open()
+                    onClicked: {
+                        if (!panel._csvDialog)
+                            panel._csvDialog = csvDialog.createObject(panel) as FileDialog;
+                        panel._csvDialog.open();
+                    }
                 }
             }
             Label {
@@ -451,24 +459,33 @@ GridLayout {
         }
     }
 
-    FileDialog {
+    // The save dialogs are made the first time their button is pressed, and kept. Not by a
+    // Loader: this Qt's Loader refuses a component bound to this file's scope.
+    property FileDialog _csvDialog: null
+    property FileDialog _reportDialog: null
+
+    Component {
         id: csvDialog
 
-        objectName: "csvDialog"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "csv"
-        nameFilters: ["CSV (*.csv)"]
-        onAccepted: exportFailure.text = panel.model.exportCsv(selectedFile)
+        FileDialog {
+            objectName: "csvDialog"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV (*.csv)"]
+            onAccepted: exportFailure.text = panel.model.exportCsv(selectedFile)
+        }
     }
 
-    FileDialog {
+    Component {
         id: reportDialog
 
-        objectName: "reportDialog"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "txt"
-        nameFilters: ["Văn bản (*.txt)"]
-        onAccepted: panel.model.saveReport(selectedFile)
+        FileDialog {
+            objectName: "reportDialog"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "txt"
+            nameFilters: ["Văn bản (*.txt)"]
+            onAccepted: panel.model.saveReport(selectedFile)
+        }
     }
 
     Component {

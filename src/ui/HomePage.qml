@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -17,22 +19,6 @@ Page {
         app: page.app
     }
     readonly property CheckRun checkRun: model.checkRun
-
-    // Drawn round a control that the keyboard reached.
-    component FocusRing: Rectangle {
-        required property Item control
-        required property bool shown
-
-        objectName: "focusRing"
-        parent: control
-        anchors.fill: parent
-        z: 1
-        visible: shown
-        color: "transparent"
-        radius: 4
-        border.width: 2
-        border.color: Material.foreground
-    }
 
     header: ToolBar {
         // Light words on the indigo bar in both themes (the light theme's dark ones reach 3:1).
@@ -56,7 +42,6 @@ Page {
                 onClicked: page.screens.showSimpleDialog(page.model.changeLog, "Changelog")
 
                 FocusRing {
-                    control: changeLogLink
                     shown: changeLogLink.visualFocus
                 }
             }
@@ -103,7 +88,6 @@ Page {
                 onClicked: page.model.logout()
 
                 FocusRing {
-                    control: logoutButton
                     shown: logoutButton.visualFocus
                 }
             }
@@ -197,24 +181,38 @@ Page {
         }
     }
 
-    OtpDialog {
+    // The code dialog and the update notice are made the first time they are needed, and kept.
+    // Not by a Loader: this Qt's Loader refuses a component bound to this file's scope.
+    property OtpDialog _otpDialog: null
+    property UpdateNotice _updateNotice: null
+
+    Component {
         id: otpDialog
-        screens: page.screens
-        model: page.model
+
+        OtpDialog {
+            screens: page.screens
+            model: page.model
+        }
     }
 
-    UpdateNotice {
+    Component {
         id: updateNotice
-        screens: page.screens
-        model: page.model.updateNotice
+
+        UpdateNotice {
+            screens: page.screens
+            model: page.model.updateNotice
+        }
     }
 
     Connections {
         target: page.model.updateNotice
 
         function onShowsUpdateNoticeChanged() {
-            if (page.model.updateNotice.showsUpdateNotice)
-                updateNotice.open();
+            if (!page.model.updateNotice.showsUpdateNotice)
+                return;
+            if (!page._updateNotice)
+                page._updateNotice = updateNotice.createObject(page) as UpdateNotice;
+            page._updateNotice.open();
         }
     }
 
@@ -237,7 +235,9 @@ Page {
             page.screens.showSimpleDialog(message, title);
         }
         function onOtpRequested() {
-            otpDialog.openEmpty();
+            if (!page._otpDialog)
+                page._otpDialog = otpDialog.createObject(page) as OtpDialog;
+            page._otpDialog.openEmpty();
         }
         function onNewHomePageRequested() {
             page.screens.replaceHomePage();

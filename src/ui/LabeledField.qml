@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // A single-line field under its own label. The label is a separate text so that a screen reader
@@ -45,15 +44,8 @@ ColumnLayout {
         onAccepted: labeled.accepted()
 
         // The style's underline alone is faint in the dark theme.
-        Rectangle {
-            objectName: "focusRing"
-            anchors.fill: parent
-            z: 1
-            visible: input.activeFocus
-            color: "transparent"
-            radius: 4
-            border.width: 2
-            border.color: Material.foreground
+        FocusRing {
+            shown: input.activeFocus
         }
     }
 }

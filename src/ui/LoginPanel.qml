@@ -45,22 +45,6 @@ ColumnLayout {
         }
     }
 
-    // Drawn round a control that the keyboard reached.
-    component FocusRing: Rectangle {
-        required property Item control
-        required property bool shown
-
-        objectName: "focusRing"
-        parent: control
-        anchors.fill: parent
-        z: 1
-        visible: shown
-        color: "transparent"
-        radius: 4
-        border.width: 2
-        border.color: Material.foreground
-    }
-
     // A heading to a screen reader: this Qt keeps a label's own role whatever it is given, so
     // the role sits on a plain item round the label.
     Item {
@@ -96,7 +80,6 @@ ColumnLayout {
             onClicked: panel.model.isLoginByPhone = true
 
             FocusRing {
-                control: phoneMode
                 shown: phoneMode.visualFocus
             }
         }
@@ -112,7 +95,6 @@ ColumnLayout {
             onClicked: panel.model.isLoginByPhone = false
 
             FocusRing {
-                control: tokenMode
                 shown: tokenMode.visualFocus
             }
         }

@@ -19,15 +19,8 @@ Button {
     Keys.onEnterPressed: if (button.enabled) button.clicked()
 
     // Drawn round the button when the keyboard reached it.
-    Rectangle {
-        objectName: "focusRing"
-        anchors.fill: parent
+    FocusRing {
         anchors.margins: 2
-        z: 1
-        visible: button.visualFocus
-        color: "transparent"
-        radius: 4
-        border.width: 2
-        border.color: Material.foreground
+        shown: button.visualFocus
     }
 }

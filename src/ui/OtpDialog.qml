@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Tallyvane
 
 // Asks for the one-time code the service sent by SMS. Only its own buttons close it.
@@ -48,22 +47,6 @@ Dialog {
         dialog.open();
     }
 
-    // Drawn round a button that the keyboard reached.
-    component FocusRing: Rectangle {
-        required property Item control
-        required property bool shown
-
-        objectName: "focusRing"
-        parent: control
-        anchors.fill: parent
-        z: 1
-        visible: shown
-        color: "transparent"
-        radius: 4
-        border.width: 2
-        border.color: Material.foreground
-    }
-
     TextField {
         id: codeField
         objectName: "otpField"
@@ -89,7 +72,6 @@ Dialog {
             onClicked: dialog.cancelCode()
 
             FocusRing {
-                control: cancelButton
                 shown: cancelButton.visualFocus
             }
         }
@@ -107,7 +89,6 @@ Dialog {
             onClicked: dialog.model.verifyOtp(codeField.text)
 
             FocusRing {
-                control: verifyButton
                 shown: verifyButton.visualFocus
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 
 // A page pushed above the home screen: a back arrow in its title bar; Escape, Alt+Left, the
 // mouse's Back button and a swipe from the left edge return to the page under it as well.
@@ -27,16 +26,8 @@ Page {
                 Accessible.onPressAction: pushed.goBack()
                 onClicked: pushed.goBack()
 
-                // Drawn round the button when the keyboard reached it.
-                Rectangle {
-                    objectName: "focusRing"
-                    anchors.fill: parent
-                    z: 1
-                    visible: backButton.visualFocus
-                    color: "transparent"
-                    radius: 4
-                    border.width: 2
-                    border.color: Material.foreground
+                FocusRing {
+                    shown: backButton.visualFocus
                 }
             }
 

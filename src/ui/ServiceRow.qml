@@ -18,22 +18,6 @@ Frame {
     objectName: "serviceRow" + row.service
     padding: 8
 
-    // Drawn round a control that the keyboard reached.
-    component FocusRing: Rectangle {
-        required property Item control
-        required property bool shown
-
-        objectName: "focusRing"
-        parent: control
-        anchors.fill: parent
-        z: 1
-        visible: shown
-        color: "transparent"
-        radius: 4
-        border.width: 2
-        border.color: Material.foreground
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 4
@@ -64,7 +48,6 @@ Frame {
                 }
 
                 FocusRing {
-                    control: tick
                     shown: tick.visualFocus
                 }
             }
@@ -123,7 +106,6 @@ Frame {
                 onClicked: card.detailRequested()
 
                 FocusRing {
-                    control: detailButton
                     shown: detailButton.visualFocus
                 }
             }

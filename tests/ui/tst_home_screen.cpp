@@ -458,19 +458,30 @@ private slots:
     {
         QTest::addColumn<QString>("published");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("same version: no notice") << QCoreApplication::applicationVersion() << false;
-        QTest::newRow("another version: the notice") << "1.0.0" << true;
+        QTest::addColumn<int>("width"); // of the window; 0: as it opens
+        QTest::addColumn<bool>("whileOpen"); // narrowed once the notice shows, not before
+        QTest::newRow("same version: no notice")
+            << QCoreApplication::applicationVersion() << false << 0 << false;
+        QTest::newRow("another version: the notice") << "1.0.0" << true << 0 << false;
+        // As wide as the window allows; at 320 px its title wraps.
+        QTest::newRow("the notice in a 360 px window") << "1.0.0" << true << 360 << false;
+        QTest::newRow("the notice in a window narrowed to 320 px") << "1.0.0" << true << 320
+                                                                    << true;
     }
 
     void updateNotice()
     {
         QFETCH(QString, published);
         QFETCH(bool, shown);
+        QFETCH(int, width);
+        QFETCH(bool, whileOpen);
         StandInOptions options;
         options.latestVersion = published;
         StandInService standIn(options);
         standIn.listen(0);
         ProgramWindow screen(standIn);
+        if (width > 0 && !whileOpen)
+            screen.window->resize(width, 640);
         QVERIFY(screen.shown());
         HomePageModel *model = screen.model();
         QSignalSpy answered(model->updateNotice(), &UpdateNoticeModel::updateInfoChanged);
@@ -480,6 +491,26 @@ private slots:
         QTRY_COMPARE(screen.isOpen("updateNotice"), shown);
         if (!shown)
             return;
+        if (width > 0 && whileOpen)
+            screen.window->resize(width, 640);
+        // Once it has grown to its size, the whole notice is in the window: its title above
+        // its notes and as wide, its button under them.
+        QTRY_VERIFY(screen.find("updateNotice")->property("opened").toBool());
+        const auto inScene = [&](const char *name) {
+            const QQuickItem *item = screen.item(name);
+            return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+        };
+        const auto laidOut = [&] {
+            const QRectF title = inScene("updateNoticeTitle");
+            const QRectF notes = inScene("updateNotes");
+            const QRectF button = inScene("downloadUpdateButton");
+            return title.width() > 0 && qFuzzyCompare(title.width(), notes.width()) &&
+                   title.bottom() <= notes.top() && notes.bottom() <= button.top() &&
+                   QRectF(QPointF(0, 0), screen.window->size()).contains(button);
+        };
+        QTRY_VERIFY2(laidOut(), qPrintable(QDebug::toString(inScene("updateNoticeTitle")) +
+                                           QDebug::toString(inScene("updateNotes")) +
+                                           QDebug::toString(inScene("downloadUpdateButton"))));
         QCOMPARE(screen.text("updateNoticeTitle"), model->updateNotice()->updateNoticeTitle());
         QCOMPARE(screen.text("updateNotes"), model->updateNotice()->updateNotes());
         // Only its own button closes it.

@@ -120,6 +120,21 @@ Json runOnce(const QString &name, CheckRun &main, QNetworkAccessManager &network
             {"services", services}};
 }
 
+// The high-water mark of this process's own address space. Not getrusage's ru_maxrss: Linux
+// keeps in it the peak of the image the process was started from, so a process spawned by a
+// large parent (the bench's Python, holding call logs) reports the parent's size.
+long ownPeakKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -187,14 +202,12 @@ int main(int argc, char *argv[])
     if (!parser.isSet(coldOption))
         runs.push_back(runOnce(QStringLiteral("warm"), main, network, base, logDir));
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     const Json result = {{"in_flight", inFlight},
                          {"in_flight_key", inFlightKey.toStdString()},
                          {"in_flight_applied", !inFlightKey.isEmpty()},
                          {"in_flight_effective", clientChecksInFlight(api)},
                          {"runs", runs},
-                         {"peak_rss_kib", usage.ru_maxrss}};
+                         {"peak_rss_kib", ownPeakKib()}};
     std::printf("%s\n", result.dump().c_str());
     return 0;
 }

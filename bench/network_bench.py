@@ -144,15 +144,17 @@ class Bench:
 
     def peak_memory(self, stand_in, in_flight):
         """The peak resident size of one fresh run of the program (sign-in, a cold and a warm
-        run), as the kernel kept it for that process. No call log is asked for: reading it is
-        the bench's work, not the program's."""
+        run): the high-water mark of its own address space, which it reports itself. The
+        kernel's ru_maxrss for it would not do: Linux keeps in it the peak of the image it was
+        started from, here this script with its call logs. No call log is asked for: reading it
+        is the bench's work, not the program's."""
         command = [os.path.join(self.build, "bench", "bench_network_check_run"),
                    "--base-url", stand_in.url, "--today", self.args.today,
                    "--in-flight", str(in_flight)]
         if self.args.in_flight_key:
             command += ["--in-flight-key", self.args.in_flight_key]
-        _, usage = run_child(command)
-        return usage.ru_maxrss
+        out, _ = run_child(command)
+        return json.loads(out)["peak_rss_kib"]
 
     def replay(self, stand_in, log, in_flight):
         """The minimal client on `log`, with as many checks in flight as the program had."""
@@ -261,7 +263,7 @@ def service_port(build):
 
 def run_child(command):
     """Runs `command` to its end; its standard output and the kernel's resource usage of that
-    process alone (its ru_maxrss is the child's own peak, not this script's)."""
+    process alone."""
     with tempfile.TemporaryFile(mode="w+", encoding="utf-8") as out, \
             tempfile.TemporaryFile(mode="w+", encoding="utf-8") as err:
         child = subprocess.Popen(command, stdout=out, stderr=err)

@@ -106,10 +106,15 @@ int main(int argc, char **argv)
     // Where the program's own QML module lives among the resources.
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Tallyvane\nItem { required property "
-                      "SpendingChartModel chart\n SpendingChart { width: parent.width; chart: "
-                      "parent.chart } }",
-                      QUrl(QStringLiteral("bench_spending_chart.qml")));
+    // Under the chart, a line of the words and figures the program's window always shows
+    // beside it (the rows, the totals): the text system draws each letter once per program, and
+    // that first drawing belongs to whatever shows the letter first, not to the chart.
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls\nimport Tallyvane\nItem { required property "
+        "SpendingChartModel chart\n SpendingChart { width: parent.width; chart: parent.chart }\n"
+        " Label { y: 330; font.pixelSize: 11; text: 'Vận chuyển, Giao hàng, Giao đồ ăn: Tổng "
+        "cộng đã dùng 1.234.567.890đ; Hạn mức 26/11 -> 25/12; Hôm nay' } }",
+        QUrl(QStringLiteral("bench_spending_chart.qml")));
     if (component.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

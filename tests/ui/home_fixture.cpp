@@ -1,8 +1,12 @@
 #include "home_fixture.h"
 
+#include "allowance_panel_model.h"
+#include "check_run.h"
+#include "home_page_model.h"
 #include "wait_for_task.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 HomeFixture::HomeFixture(const StandInService &standIn, std::function<QDateTime()> clock)
     : StandInClient(standIn), storage(*store, credentials),
@@ -31,4 +35,19 @@ QJsonObject HomeFixture::storedRecord() const
 int HomeFixture::saves() const
 {
     return int(store->writes.count("set " + SessionStorage::recordKey));
+}
+
+bool runToTheEnd(HomePageModel &home, AllowancePanelModel &panel)
+{
+    QSignalSpy ended(home.checkRun(), &CheckRun::totalChanged);
+    panel.check();
+    return !ended.isEmpty() || ended.wait(60000);
+}
+
+StandInService::Expected expectedOf(const StandInService &standIn, const HomePageModel &home,
+                                    const QString &service)
+{
+    const CheckRun *checkRun = home.checkRun();
+    return standIn.expected(service.at(0), checkRun->periodStart(), checkRun->periodEnd(),
+                            StandInService::demoAccount().userId);
 }

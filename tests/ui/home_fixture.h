@@ -12,6 +12,9 @@
 
 #include <functional>
 
+class AllowancePanelModel;
+class HomePageModel;
+
 // One application's pieces as a home screen sees them after the program's start: in-memory
 // stores, a fake keychain, a recording share facility and URL opener, the service client talking
 // to the stand-in in the production environment.
@@ -33,3 +36,10 @@ struct HomeFixture : StandInClient {
     RecordingUrlOpener opener;
     AppContext context;
 };
+
+// Presses "Check" on the panel and waits for the run's total; false when none came in a minute.
+bool runToTheEnd(HomePageModel &home, AllowancePanelModel &panel);
+
+// The stand-in's own figures for `service` over the home screen's period, for the demo account.
+StandInService::Expected expectedOf(const StandInService &standIn, const HomePageModel &home,
+                                    const QString &service);

@@ -56,18 +56,11 @@ class TestAllowancePanelModel : public QObject {
         return QTest::qWaitFor([this] { return _home->showsAllowancePanel(); }, 20000);
     }
 
-    bool runToTheEnd()
-    {
-        QSignalSpy ended(_home->checkRun(), &CheckRun::totalChanged);
-        _panel->check();
-        return !ended.isEmpty() || ended.wait(60000);
-    }
+    bool runToTheEnd() { return ::runToTheEnd(*_home, *_panel); }
 
     StandInService::Expected expected(const QString &service) const
     {
-        const CheckRun *checkRun = _home->checkRun();
-        return _standIn.expected(service.at(0), checkRun->periodStart(), checkRun->periodEnd(),
-                                 StandInService::demoAccount().userId);
+        return expectedOf(_standIn, *_home, service);
     }
 
     static QString resultLine(const StandInService::Expected &figures)

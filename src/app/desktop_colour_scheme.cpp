@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -25,18 +26,6 @@ std::optional<uint> schemeValue(QVariant value)
     return isNumber ? std::optional<uint>(number) : std::nullopt;
 }
 
-std::optional<uint> readPortal()
-{
-    QDBusMessage request = QDBusMessage::createMethodCall(
-        portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    request << appearance << colourSchemeKey;
-    // A portal that does not answer quickly must not hold up the window.
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(request, QDBus::Block, 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return schemeValue(reply.arguments().constFirst());
-}
-
 // The running application when it has a GUI; the command line runs on a plain core application,
 // which `qGuiApp` would wrongly cast.
 QGuiApplication *guiApplication()
@@ -48,14 +37,44 @@ QGuiApplication *guiApplication()
 
 DesktopColourScheme::DesktopColourScheme(QObject *parent) : QObject(parent)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        _portalValue = readPortal();
-        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                    this, SLOT(_onSettingChanged(QString, QString, QDBusVariant)));
-    }
+    _answer = QtConcurrent::run([this] { return _askPortal(); });
     if (QGuiApplication *application = guiApplication())
         application->installEventFilter(this);
+}
+
+DesktopColourScheme::~DesktopColourScheme()
+{
+    // The worker names this object as the receiver of the portal's changes.
+    _answer.waitForFinished();
+}
+
+std::optional<uint> DesktopColourScheme::_askPortal()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    // Followed from before the question, so no change falls between the answer and the
+    // following; changes arrive on this object's thread. The slot is found by its signature,
+    // whose argument type must be known by name first.
+    qRegisterMetaType<QDBusVariant>();
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                this, SLOT(_onSettingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    request << appearance << colourSchemeKey;
+    // A portal that does not answer quickly must not hold up the window.
+    const QDBusMessage reply = bus.call(request, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return schemeValue(reply.arguments().constFirst());
+}
+
+void DesktopColourScheme::_takeAnswer() const
+{
+    if (_answerTaken)
+        return;
+    _answerTaken = true;
+    _portalValue = _answer.result();
 }
 
 bool DesktopColourScheme::eventFilter(QObject *watched, QEvent *event)
@@ -67,6 +86,7 @@ bool DesktopColourScheme::eventFilter(QObject *watched, QEvent *event)
 
 std::optional<bool> DesktopColourScheme::prefersDark() const
 {
+    _takeAnswer();
     if (_portalValue) {
         if (const std::optional<bool> dark = fromPortal(*_portalValue))
             return dark;
@@ -100,6 +120,7 @@ void DesktopColourScheme::_onSettingChanged(const QString &group, const QString 
 {
     if (group != appearance || key != colourSchemeKey)
         return;
+    _takeAnswer();
     _portalValue = schemeValue(value.variant());
     emit changed();
 }

@@ -6,8 +6,12 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -16,14 +20,41 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 
 // The settings portal on the test's own session bus, answering as the real one does: the value
-// in a variant in a variant.
+// in a variant in a variant. It answers on a thread of its own, as a portal in another process
+// would, and holds its answers while `held`.
 class FakeSettingsPortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 
 public:
-    uint scheme = 0;
-    int reads = 0;
+    std::atomic<uint> scheme = 0;
+    std::atomic<int> reads = 0;
+    std::atomic<bool> held = false;
+    QSemaphore release;
+
+    FakeSettingsPortal()
+    {
+        _thread.start();
+        moveToThread(&_thread);
+    }
+    ~FakeSettingsPortal() override
+    {
+        _thread.quit();
+        _thread.wait();
+    }
+
+    bool publish()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerObject(portalPath, this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(portalService);
+    }
+    void withdraw()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(portalService);
+        bus.unregisterObject(portalPath);
+    }
 
     void announce(const QString &group, const QString &key, uint value)
     {
@@ -37,10 +68,15 @@ public slots:
     QDBusVariant Read(const QString &group, const QString &key)
     {
         ++reads;
+        if (held)
+            release.acquire();
         if (group != u"org.freedesktop.appearance" || key != u"color-scheme")
             return QDBusVariant(QString());
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(uint(scheme))));
     }
+
+private:
+    QThread _thread;
 };
 
 QPalette paletteWithWindow(const QColor &window)
@@ -104,12 +140,11 @@ private slots:
             QSKIP("no session bus");
         FakeSettingsPortal portal;
         portal.scheme = 2;
-        QVERIFY(bus.registerObject(portalPath, &portal, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(portalService));
+        QVERIFY(portal.publish());
 
         DesktopColourScheme scheme;
-        QCOMPARE(portal.reads, 1);
         QCOMPARE(scheme.prefersDark(), std::optional<bool>(false));
+        QCOMPARE(portal.reads, 1);
 
         QSignalSpy changed(&scheme, &DesktopColourScheme::changed);
         portal.announce(QStringLiteral("org.freedesktop.appearance"),
@@ -127,8 +162,26 @@ private slots:
         QCOMPARE(scheme.prefersDark(),
                  DesktopColourScheme::fromPalette(QGuiApplication::palette()));
 
-        bus.unregisterService(portalService);
-        bus.unregisterObject(portalPath);
+        portal.withdraw();
+    }
+
+    // Made while the portal has not answered yet: the making goes on, and the first question
+    // gets the portal's answer, not the palette's.
+    void madeWithoutWaitingForThePortal()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        FakeSettingsPortal portal;
+        portal.scheme = 1;
+        portal.held = true;
+        QVERIFY(portal.publish());
+
+        DesktopColourScheme scheme;
+        QTRY_COMPARE(portal.reads.load(), 1);
+        portal.release.release();
+        QCOMPARE(scheme.prefersDark(), std::optional<bool>(true));
+
+        portal.withdraw();
     }
 
     // Without a portal on the bus the palette alone decides.

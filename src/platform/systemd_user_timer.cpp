@@ -6,16 +6,107 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
 
 namespace {
 
-int runProgram(const QString &program, const QStringList &arguments)
+using std::chrono::milliseconds;
+
+// A user manager that hangs must not keep the switch busy for ever.
+constexpr milliseconds callLimit{30000};
+
+// Resumes the awaiting coroutine once the process is not running any more (it ended, or could
+// not start) or when `timeout` has passed; true in the first case. QCoro's own start() waits out
+// its whole time limit when the program cannot be found, so the process's state is watched here.
+class ProcessEnd {
+public:
+    ProcessEnd(QProcess &process, milliseconds timeout) : _process(&process), _timeout(timeout) {}
+
+    bool await_ready() const { return _process->state() == QProcess::NotRunning; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        // Lives as long as this awaiter, which the compiler may have copied: nothing here may
+        // hang on `this`. The connections die with the timer.
+        _timer = std::make_shared<QTimer>();
+        QTimer *timer = _timer.get();
+        auto changed = std::make_shared<QMetaObject::Connection>();
+        const auto resume = [timer, changed, waiting] {
+            // Once only, and after the process has finished its own work on the change.
+            QObject::disconnect(*changed);
+            timer->disconnect();
+            timer->stop();
+            // Not from `timer`'s own call: the resumed frame destroys it.
+            QTimer::singleShot(0, [waiting] { waiting.resume(); });
+        };
+        *changed = QObject::connect(_process, &QProcess::stateChanged, timer,
+                                    [resume](QProcess::ProcessState state) {
+                                        if (state == QProcess::NotRunning)
+                                            resume();
+                                    });
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, resume);
+        timer->start(_timeout);
+    }
+    bool await_resume() const { return _process->state() == QProcess::NotRunning; }
+
+private:
+    QProcess *_process;
+    milliseconds _timeout;
+    std::shared_ptr<QTimer> _timer;
+};
+
+QCoro::Task<int> runProgram(QString program, QStringList arguments)
 {
     QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(30000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // Only the status counts; nothing piles up unread meanwhile.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments, QIODevice::ReadOnly);
+    ProcessEnd ended(process, callLimit);
+    if (!co_await ended) {
+        // Not left running behind, nor destroyed while it runs.
+        process.kill();
+        ProcessEnd killed(process, milliseconds(5000));
+        co_await killed;
+        co_return -1;
+    }
+    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit)
+        co_return -1;
+    co_return process.exitCode();
+}
+
+QString timerName()
+{
+    return QString::fromLatin1(SystemdUserTimer::unitName) + QStringLiteral(".timer");
+}
+
+// `systemctl --user verb`, of the timer with `ofTimer`. Not a coroutine: the runner, a copy in
+// the caller's frame, outlives the call.
+QCoro::Task<int> systemctl(const SystemdUserTimer::Runner &runner, const char *verb,
+                           bool ofTimer = false)
+{
+    QStringList arguments{QStringLiteral("--user"), QString::fromLatin1(verb)};
+    if (ofTimer)
+        arguments << QStringLiteral("--now") << timerName();
+    return runner(QStringLiteral("systemctl"), arguments);
+}
+
+// Takes its own copies: nothing of the timer object is touched once a call is under way.
+QCoro::Task<std::optional<QString>> removeUnits(SystemdUserTimer::Runner runner, QString timerFile,
+                                                QString serviceFile)
+{
+    if (QFile::exists(timerFile))
+        co_await systemctl(runner, "disable", true);
+    const bool removed = (!QFile::exists(timerFile) || QFile::remove(timerFile)) &&
+                         (!QFile::exists(serviceFile) || QFile::remove(serviceFile));
+    co_await systemctl(runner, "daemon-reload");
+    if (!removed)
+        co_return QStringLiteral("%1 cannot be removed").arg(timerFile);
+    co_return std::nullopt;
 }
 
 // systemd's quoting of one word of a command line: inside double quotes, backslash and quote
@@ -78,15 +169,11 @@ QByteArray SystemdUserTimer::timerUnit(int hour)
         .toUtf8();
 }
 
-int SystemdUserTimer::_systemctl(const QStringList &arguments) const
-{
-    return _runner(QStringLiteral("systemctl"), QStringList{QStringLiteral("--user")} + arguments);
-}
-
-bool SystemdUserTimer::available()
+QCoro::Task<bool> SystemdUserTimer::available()
 {
     // Answers only when a user manager runs for this session.
-    return _systemctl({QStringLiteral("show-environment")}) == 0;
+    const Runner runner = _runner;
+    co_return co_await systemctl(runner, "show-environment") == 0;
 }
 
 std::optional<int> SystemdUserTimer::installedHour()
@@ -101,34 +188,31 @@ std::optional<int> SystemdUserTimer::installedHour()
     return match.captured(1).toInt();
 }
 
-std::optional<QString> SystemdUserTimer::install(int hour, const QStringList &command)
+QCoro::Task<std::optional<QString>> SystemdUserTimer::install(int hour, QStringList command)
 {
     if (hour < 0 || hour > 23)
-        return QStringLiteral("no hour %1").arg(hour);
+        co_return QStringLiteral("no hour %1").arg(hour);
     if (!QDir().mkpath(_folder))
-        return QStringLiteral("%1 cannot be made").arg(_folder);
+        co_return QStringLiteral("%1 cannot be made").arg(_folder);
     if (auto failure = writeFile(serviceFile(), serviceUnit(command)))
-        return failure;
+        co_return failure;
     if (auto failure = writeFile(timerFile(), timerUnit(hour)))
-        return failure;
-    const QString timer = QString::fromLatin1(unitName) + QStringLiteral(".timer");
-    if (_systemctl({QStringLiteral("daemon-reload")}) != 0 ||
-        _systemctl({QStringLiteral("enable"), QStringLiteral("--now"), timer}) != 0) {
-        remove();
-        return QStringLiteral("systemctl --user could not enable %1").arg(timer);
+        co_return failure;
+    const Runner runner = _runner;
+    const QString timer = timerFile();
+    const QString service = serviceFile();
+    // One after the other: enabling needs the reloaded units.
+    bool enabled = co_await systemctl(runner, "daemon-reload") == 0;
+    if (enabled)
+        enabled = co_await systemctl(runner, "enable", true) == 0;
+    if (!enabled) {
+        co_await removeUnits(runner, timer, service);
+        co_return QStringLiteral("systemctl --user could not enable %1").arg(timerName());
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
-std::optional<QString> SystemdUserTimer::remove()
+QCoro::Task<std::optional<QString>> SystemdUserTimer::remove()
 {
-    const QString timer = QString::fromLatin1(unitName) + QStringLiteral(".timer");
-    if (QFile::exists(timerFile()))
-        _systemctl({QStringLiteral("disable"), QStringLiteral("--now"), timer});
-    const bool removed = (!QFile::exists(timerFile()) || QFile::remove(timerFile())) &&
-                         (!QFile::exists(serviceFile()) || QFile::remove(serviceFile()));
-    _systemctl({QStringLiteral("daemon-reload")});
-    if (!removed)
-        return QStringLiteral("%1 cannot be removed").arg(timerFile());
-    return std::nullopt;
+    return removeUnits(_runner, timerFile(), serviceFile());
 }

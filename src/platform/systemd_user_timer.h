@@ -8,18 +8,19 @@
 // started through `systemctl --user`.
 class SystemdUserTimer : public UserTimer {
 public:
-    // Runs a program with its arguments and gives its exit status (-1 when it cannot start).
-    using Runner = std::function<int(const QString &program, const QStringList &arguments)>;
+    // Runs a program with its arguments and gives its exit status (-1 when it cannot start, or
+    // when it has not ended after 30 s).
+    using Runner = std::function<QCoro::Task<int>(QString program, QStringList arguments)>;
 
     static constexpr const char *unitName = "tallyvane-check";
 
     // An empty folder is the user's unit folder; an empty runner runs the program for real.
     explicit SystemdUserTimer(QString unitFolder = QString(), Runner runner = {});
 
-    bool available() override;
+    QCoro::Task<bool> available() override;
     std::optional<int> installedHour() override;
-    std::optional<QString> install(int hour, const QStringList &command) override;
-    std::optional<QString> remove() override;
+    QCoro::Task<std::optional<QString>> install(int hour, QStringList command) override;
+    QCoro::Task<std::optional<QString>> remove() override;
 
     QString serviceFile() const;
     QString timerFile() const;
@@ -28,8 +29,6 @@ public:
     static QByteArray timerUnit(int hour);
 
 private:
-    int _systemctl(const QStringList &arguments) const;
-
     QString _folder;
     Runner _runner;
 };

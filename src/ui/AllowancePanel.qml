@@ -409,7 +409,7 @@ GridLayout {
                     // This Qt does not tell a screen reader that a switch is on or off.
                     Accessible.checkable: true
                     Accessible.checked: checked
-                    enabled: panel.model.dailyCheckAvailable
+                    enabled: panel.model.dailyCheckEditable
                     checked: panel.model.dailyCheckOn
                     onToggled: flip(checked)
                     // A screen reader's toggle or press does what a click does.
@@ -429,7 +429,7 @@ GridLayout {
                     from: 0
                     to: 23
                     value: panel.model.dailyCheckHour
-                    enabled: panel.model.dailyCheckAvailable
+                    enabled: panel.model.dailyCheckEditable
                     textFromValue: (value, locale) => ("0" + value).slice(-2) + ":00"
                     valueFromText: (text, locale) => parseInt(text, 10)
                     Accessible.name: "Giờ check mỗi ngày"

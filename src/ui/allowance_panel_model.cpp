@@ -11,6 +11,7 @@
 #include "service_client.h"
 #include "service_kind.h"
 #include "session_storage.h"
+#include "started_task.h"
 #include "ui_logging.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,23 @@ QString reasonOf(const std::optional<ServiceSummary> &summary)
         return QStringLiteral("lịch sử chưa đọc hết");
     }
     return QStringLiteral("lỗi");
+}
+
+// The model may be gone when the session answers: the check is kept alive by the task.
+QCoro::Task<void> askDailyCheck(QPointer<AllowancePanelModel> model,
+                                std::shared_ptr<DailyCheck> daily)
+{
+    co_await daily->refresh();
+    if (model)
+        emit model->dailyCheckChanged();
+}
+
+QCoro::Task<void> changeDailyCheck(QPointer<AllowancePanelModel> model,
+                                   std::shared_ptr<DailyCheck> daily, bool on, int hour)
+{
+    co_await daily->set(on, hour);
+    if (model)
+        emit model->dailyCheckChanged();
 }
 
 } // namespace
@@ -102,7 +120,11 @@ void AllowancePanelModel::setHome(HomePageModel *home)
     emit checkStateChanged();
     // The daily job is found through the screen's program, which the page may hand it later:
     // the switch may have asked before.
-    connect(home, &HomePageModel::appChanged, this, &AllowancePanelModel::dailyCheckChanged);
+    connect(home, &HomePageModel::appChanged, this, [this] {
+        _makeDailyCheck();
+        emit dailyCheckChanged();
+    });
+    _makeDailyCheck();
     emit dailyCheckChanged();
     _render();
 }
@@ -290,38 +312,54 @@ QString AllowancePanelModel::exportCsv(const QUrl &file) const
     return QString();
 }
 
-DailyCheck *AllowancePanelModel::_daily() const
+void AllowancePanelModel::_makeDailyCheck()
 {
-    if (!_dailyCheck && _home && _home->app() && _home->app()->userTimer())
-        _dailyCheck = std::make_shared<DailyCheck>(*_home->app()->userTimer(),
-                                                   QCoreApplication::applicationFilePath());
-    return _dailyCheck.get();
+    if (_dailyCheck || !_home || !_home->app() || !_home->app()->userTimer())
+        return;
+    _dailyCheck = std::make_shared<DailyCheck>(*_home->app()->userTimer(),
+                                               QCoreApplication::applicationFilePath());
+    keepWatching(askDailyCheck(this, _dailyCheck), lcHome,
+                 QStringLiteral("Asking whether the session runs a daily check"), this,
+                 [this](const QString &) { emit dailyCheckChanged(); });
 }
 
 bool AllowancePanelModel::dailyCheckAvailable() const
 {
-    return _daily() && _daily()->available();
+    return _dailyCheck && _dailyCheck->available();
 }
 
 bool AllowancePanelModel::dailyCheckOn() const
 {
-    return _daily() && _daily()->enabled();
+    return _dailyCheck && _dailyCheck->enabled();
 }
 
 int AllowancePanelModel::dailyCheckHour() const
 {
-    return _daily() ? _daily()->hour() : 20;
+    return _dailyCheck ? _dailyCheck->hour() : 20;
 }
 
 QString AllowancePanelModel::dailyCheckNotice() const
 {
-    return _daily() ? _daily()->notice() : QString();
+    return _dailyCheck ? _dailyCheck->notice() : QString();
+}
+
+bool AllowancePanelModel::dailyCheckBusy() const
+{
+    return _dailyCheck && _dailyCheck->busy();
+}
+
+bool AllowancePanelModel::dailyCheckEditable() const
+{
+    return dailyCheckAvailable() && !dailyCheckBusy();
 }
 
 void AllowancePanelModel::setDailyCheck(bool on, int hour)
 {
-    if (_daily())
-        _daily()->set(on, hour);
+    if (dailyCheckEditable())
+        keepWatching(changeDailyCheck(this, _dailyCheck, on, hour), lcHome,
+                     QStringLiteral("Changing the daily check"), this,
+                     [this](const QString &) { emit dailyCheckChanged(); });
+    // Also when refused: the switch goes back to what is installed.
     emit dailyCheckChanged();
 }
 

@@ -59,6 +59,12 @@ class AllowancePanelModel : public QObject {
     Q_PROPERTY(bool dailyCheckOn READ dailyCheckOn NOTIFY dailyCheckChanged)
     Q_PROPERTY(int dailyCheckHour READ dailyCheckHour NOTIFY dailyCheckChanged)
     Q_PROPERTY(QString dailyCheckNotice READ dailyCheckNotice NOTIFY dailyCheckChanged)
+    // The session is asked without the window waiting: until it answers the switch is off and
+    // takes nothing. While an install or a removal is under way the switch shows what was asked
+    // and takes no other change.
+    Q_PROPERTY(bool dailyCheckBusy READ dailyCheckBusy NOTIFY dailyCheckChanged)
+    // The switch and its hour take a change.
+    Q_PROPERTY(bool dailyCheckEditable READ dailyCheckEditable NOTIFY dailyCheckChanged)
     // What became of the last "Share kết quả" or "Lưu báo cáo…", under the buttons; cleared when
     // the next run starts, since the report then is another.
     Q_PROPERTY(QString shareNotice READ shareNotice NOTIFY shareNoticeChanged)
@@ -125,7 +131,10 @@ public:
     bool dailyCheckOn() const;
     int dailyCheckHour() const;
     QString dailyCheckNotice() const;
-    // Installs the daily check at `hour` (or moves it there), or removes it.
+    bool dailyCheckBusy() const;
+    bool dailyCheckEditable() const;
+    // Installs the daily check at `hour` (or moves it there), or removes it; dailyCheckChanged
+    // follows when it has started and when it has ended.
     Q_INVOKABLE void setDailyCheck(bool on, int hour);
     // "Đăng nhập lại" after a refused token: log-out to the login panel; the cap and the
     // services stay stored.
@@ -142,9 +151,10 @@ signals:
     void shareNoticeChanged();
 
 private:
-    // Made when first asked, from the application's user timer; null without one.
-    DailyCheck *_daily() const;
-    mutable std::shared_ptr<DailyCheck> _dailyCheck;
+    // Made once the screen's program has a user timer, and the session asked at once.
+    void _makeDailyCheck();
+    // Shared with the tasks under way, which may end after this model is gone.
+    std::shared_ptr<DailyCheck> _dailyCheck;
 
     // What the result block shows, all of it worked out at once.
     struct Result {

@@ -121,9 +121,11 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
 
 ProgramWindow::ProgramWindow(const StandInService &standIn, const QString &record,
                              const StandInAccount &tokenOf,
-                             std::shared_ptr<MemoryResultStore> results)
+                             std::shared_ptr<MemoryResultStore> results,
+                             std::shared_ptr<MemoryUserTimer> userTimer)
     : store(seeded(record)), opener(std::make_shared<RecordingUrlOpener>()),
-      share(std::make_shared<RecordingShareFacility>()), timer(std::make_shared<MemoryUserTimer>()),
+      share(std::make_shared<RecordingShareFacility>()),
+      timer(userTimer ? std::move(userTimer) : std::make_shared<MemoryUserTimer>()),
       results(std::move(results)), root(pieces(standIn, *this, tokenOf))
 {
     watch(this);

@@ -14,30 +14,67 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <coroutine>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class HomePageModel;
 class QAccessibleInterface;
 class QQuickItem;
 class QQuickWindow;
 
-// The daily job kept in memory: this session can always run one.
-struct MemoryUserTimer : UserTimer {
-    bool available() override { return true; }
-    std::optional<int> installedHour() override { return hour; }
-    std::optional<QString> install(int at, const QStringList &) override
+// Calls that wait while `holding` until release() lets them all on, in the order they came.
+struct HeldCalls {
+    // What a call awaits; it only points here, as the compiler may copy it.
+    struct Pass {
+        HeldCalls *calls;
+        bool await_ready() const noexcept { return !calls->holding; }
+        void await_suspend(std::coroutine_handle<> call) { calls->_waiting.append(call); }
+        void await_resume() const noexcept {}
+    };
+
+    Pass pass() { return Pass{this}; }
+    void release()
     {
-        hour = at;
-        return std::nullopt;
+        holding = false;
+        const QList<std::coroutine_handle<>> waiting = std::exchange(_waiting, {});
+        for (std::coroutine_handle<> call : waiting)
+            call.resume();
     }
-    std::optional<QString> remove() override
+
+    bool holding = false;
+    QList<std::coroutine_handle<>> _waiting;
+};
+
+// The daily job kept in memory: the session answers `answers`, and installing fails with
+// `refusal` when there is one.
+struct MemoryUserTimer : UserTimer {
+    QCoro::Task<bool> available() override
     {
+        co_await held.pass();
+        co_return answers;
+    }
+    std::optional<int> installedHour() override { return hour; }
+    QCoro::Task<std::optional<QString>> install(int at, QStringList) override
+    {
+        co_await held.pass();
+        if (refusal)
+            co_return refusal;
+        hour = at;
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> remove() override
+    {
+        co_await held.pass();
         hour.reset();
-        return std::nullopt;
+        co_return std::nullopt;
     }
 
     std::optional<int> hour;
+    bool answers = true;
+    std::optional<QString> refusal;
+    HeldCalls held;
 };
 
 // The program's window as `main` makes it, over in-memory stores, talking to the stand-in. Items
@@ -49,10 +86,12 @@ struct MemoryUserTimer : UserTimer {
 struct ProgramWindow {
     // `record`: a session record stored before the program starts, with the token of `tokenOf`
     // in the keychain when given; `results`: where runs are kept between starts (none keeps
-    // none), shared by windows that stand for one program started again.
+    // none), shared by windows that stand for one program started again; `timer`: the daily
+    // job's, for a test that holds its calls (an empty one that answers at once when none).
     explicit ProgramWindow(const StandInService &standIn, const QString &record = {},
                            const StandInAccount &tokenOf = {},
-                           std::shared_ptr<MemoryResultStore> results = {});
+                           std::shared_ptr<MemoryResultStore> results = {},
+                           std::shared_ptr<MemoryUserTimer> timer = {});
     ~ProgramWindow();
     ProgramWindow(const ProgramWindow &) = delete;
     ProgramWindow &operator=(const ProgramWindow &) = delete;

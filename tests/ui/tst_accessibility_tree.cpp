@@ -1,3 +1,4 @@
+#include "allowance_panel_model.h"
 #include "app_shell.h"
 #include "config_text.h"
 #include "home_page_model.h"
@@ -511,6 +512,104 @@ private slots:
         QTRY_COMPARE(screen.timer->hour, std::optional<int>(21));
         QCOMPARE(screen.accessible("dailyCheckHour")->text(QAccessible::Name),
                  u"Giờ check mỗi ngày"_qs);
+    }
+
+    void dailyCheckAskedWithoutWaiting_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("the session runs daily jobs") << true << QString();
+        QTest::newRow("no user manager")
+            << false << u"Máy này không có systemd cho user, không cài được check hằng ngày"_qs;
+    }
+
+    // The window is made and used while the session has not said whether it runs a daily job:
+    // the switch is off and takes nothing meanwhile, and no notice shows before the answer.
+    void dailyCheckAskedWithoutWaiting()
+    {
+        QFETCH(bool, answers);
+        QFETCH(QString, notice);
+        auto timer = std::make_shared<MemoryUserTimer>();
+        timer->answers = answers;
+        timer->hour = 7;
+        timer->held.holding = true;
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount(), {}, timer);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QVERIFY(runByAction(screen));
+        QVERIFY(!screen.item("dailyCheckSwitch")->isEnabled());
+        QVERIFY(!screen.item("dailyCheckHour")->isEnabled());
+        QVERIFY(!screen.accessible("dailyCheckSwitch")->state().checked);
+        QVERIFY(!screen.isShown("dailyCheckNotice"));
+
+        timer->held.release();
+        QTRY_COMPARE(screen.item("dailyCheckSwitch")->isEnabled(), answers);
+        QCOMPARE(screen.item("dailyCheckHour")->isEnabled(), answers);
+        QVERIFY(screen.accessible("dailyCheckSwitch")->state().checked);
+        QCOMPARE(screen.item("dailyCheckHour")->property("value").toInt(), 7);
+        QCOMPARE(screen.isShown("dailyCheckNotice"), !notice.isEmpty());
+        QCOMPARE(screen.text("dailyCheckNotice"), notice);
+    }
+
+    void dailyCheckChangeWaitedFor_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("installed") << QString();
+        QTest::newRow("refused") << u"systemctl --user could not enable tallyvane-check.timer"_qs;
+    }
+
+    // While the switch's install is under way the switch shows it on and takes no other change;
+    // then it shows what became of it, with why it failed.
+    void dailyCheckChangeWaitedFor()
+    {
+        QFETCH(QString, refusal);
+        auto timer = std::make_shared<MemoryUserTimer>();
+        if (!refusal.isEmpty())
+            timer->refusal = refusal;
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount(), {}, timer);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QVERIFY(runByAction(screen));
+        const auto switchedOn = [&] {
+            return bool(screen.accessible("dailyCheckSwitch")->state().checked);
+        };
+        QTRY_VERIFY(screen.item("dailyCheckSwitch")->isEnabled());
+
+        timer->held.holding = true;
+        screen.act("dailyCheckSwitch", toggle);
+        QVERIFY(switchedOn());
+        QVERIFY(!screen.item("dailyCheckSwitch")->isEnabled());
+        QVERIFY(!screen.item("dailyCheckHour")->isEnabled());
+        // Not taken, also when asked past the switch.
+        auto *panel =
+            screen.find("allowancePanel")->property("model").value<AllowancePanelModel *>();
+        QVERIFY(panel);
+        panel->setDailyCheck(false, 20);
+        QVERIFY(switchedOn());
+
+        timer->held.release();
+        QTRY_VERIFY(screen.item("dailyCheckSwitch")->isEnabled());
+        QCOMPARE(timer->hour, refusal.isEmpty() ? std::optional<int>(20) : std::nullopt);
+        QCOMPARE(switchedOn(), refusal.isEmpty());
+        QCOMPARE(screen.text("dailyCheckNotice"), refusal);
+    }
+
+    // The window closed while the daily job was being installed: the install ends unharmed and
+    // touches nothing of the window.
+    void dailyCheckOutlivesTheWindow()
+    {
+        auto timer = std::make_shared<MemoryUserTimer>();
+        {
+            ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount(), {},
+                                 timer);
+            QTRY_VERIFY(screen.isShown("checkButton"));
+            QVERIFY(runByAction(screen));
+            QTRY_VERIFY(screen.item("dailyCheckSwitch")->isEnabled());
+            timer->held.holding = true;
+            screen.act("dailyCheckSwitch", toggle);
+        }
+        timer->held.release();
+        QCOMPARE(timer->hour, std::optional<int>(20));
     }
 
     // "Giao diện" takes the arrow keys once Tab has reached it, and the choice is kept.

@@ -25,11 +25,9 @@ public:
 
     // Off until the session said it can.
     bool available() const { return _available.value_or(false); }
-    // Off until the session has answered; while a change is under way, what it asks for.
-    bool enabled() const
-    {
-        return _busy ? _wanted.has_value() : _hour.has_value() && _available.has_value();
-    }
+    // What is installed, also before the session has answered (the switch cannot be flipped
+    // until then); while a change is under way, what it asks for.
+    bool enabled() const { return _busy ? _wanted.has_value() : _hour.has_value(); }
     // The hour installed, or 20 when none is.
     int hour() const { return (_busy && _wanted ? _wanted : _hour).value_or(20); }
     // Why the switch is off and stays off, or what went wrong last; empty when all is well, and

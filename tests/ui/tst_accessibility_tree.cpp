@@ -524,7 +524,8 @@ private slots:
     }
 
     // The window is made and used while the session has not said whether it runs a daily job:
-    // the switch is off and takes nothing meanwhile, and no notice shows before the answer.
+    // the switch shows what is installed and takes nothing meanwhile, and no notice shows before
+    // the answer.
     void dailyCheckAskedWithoutWaiting()
     {
         QFETCH(bool, answers);
@@ -539,7 +540,8 @@ private slots:
         QVERIFY(runByAction(screen));
         QVERIFY(!screen.item("dailyCheckSwitch")->isEnabled());
         QVERIFY(!screen.item("dailyCheckHour")->isEnabled());
-        QVERIFY(!screen.accessible("dailyCheckSwitch")->state().checked);
+        QVERIFY(screen.accessible("dailyCheckSwitch")->state().checked);
+        QCOMPARE(screen.item("dailyCheckHour")->property("value").toInt(), 7);
         QVERIFY(!screen.isShown("dailyCheckNotice"));
 
         timer->held.release();

@@ -1,5 +1,11 @@
-"""Start to first frame of the program: wall time from launching it to its window being mapped,
-and its peak resident size then. Runs under an X display (scripts/bench starts Xvfb).
+"""Start to first frame of the program: wall time from launching it to its window being mapped
+and to its first frame being drawn, and its peak resident size then. Runs under an X display
+(scripts/bench starts Xvfb).
+
+Two kinds of start per backend: first starts, each in a home of its own as on a new machine (no
+preferences, no shader caches), and later starts, which keep one home from start to start as a
+user's does (the start before them fills it and is not counted). The first frame drawn is read
+from Qt's render loop, which says when it has drawn a frame with something in it.
 
 Usage: first_frame.py APP [--runs N] [--phases]   prints one JSON object.
 
@@ -22,6 +28,8 @@ import statistics
 import subprocess
 import tempfile
 import time
+
+from program_home import home_environment
 
 WINDOW_TITLE = "^Tallyvane$"
 GIVE_UP_SECONDS = 30
@@ -59,12 +67,14 @@ def wait_for_window(program, started):
     return time.perf_counter() - started
 
 
+# Every start logs its render loop's frames, for the first one drawn.
+FRAME_LOGGING = "qt.scenegraph.time.renderloop=true"
 # Milestones of a start, each the first logged line that matches.
 PHASE_LOGGING = ";".join([
     "qt.qpa.plugin=true",
     "qt.quick.controls.qtquickcontrols2plugin=true",
     "qt.scenegraph.general=true",
-    "qt.scenegraph.time.renderloop=true",
+    FRAME_LOGGING,
 ])
 PHASES = [
     ("platform_plugin", re.compile(r"Successfully loaded Qt platform plugin")),
@@ -79,6 +89,32 @@ PHASES = [
 
 def boot_seconds():
     return time.clock_gettime(time.CLOCK_BOOTTIME)
+
+
+def first_drawn(log, launched):
+    """Seconds from the launch to the end of the first frame with something in it, or nothing."""
+    for line in log.splitlines():
+        stamp, _, rest = line.strip().partition(" ")
+        if PHASES[-1][1].search(rest):
+            try:
+                return float(stamp) - launched
+            except ValueError:
+                return None
+    return None
+
+
+def wait_for_first_frame(program, errors, launched, started):
+    """Seconds from the launch to the first frame drawn, read from the log as it grows."""
+    while True:
+        errors.seek(0)
+        drawn = first_drawn(errors.read(), launched)
+        if drawn is not None:
+            return drawn
+        if program.poll() is not None:
+            raise StartFailed("ended with %d before it drew a frame" % program.returncode)
+        if time.perf_counter() - started > GIVE_UP_SECONDS:
+            raise StartFailed("drew no frame within %d s" % GIVE_UP_SECONDS)
+        time.sleep(0.02)
 
 
 def phases_of(log, launched, mapped):
@@ -96,44 +132,37 @@ def phases_of(log, launched, mapped):
     return dict(sorted(found.items(), key=lambda item: item[1]))
 
 
-def launch_once(app, backend, phases=False):
-    """One start in a home of its own, as a first start on a new machine. With `phases`, the
-    milestones of that start instead of its peak size."""
-    with tempfile.TemporaryDirectory(prefix="tallyvane-frame-") as home:
-        env = dict(os.environ)
-        env.update({
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-        })
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.pop("QT_QUICK_BACKEND", None)
+def launch_once(app, backend, home=None, phases=False):
+    """One start: in a home of its own, as a first start on a new machine, or in `home`, kept by
+    the caller from start to start. Seconds to the window being mapped, to the first frame drawn
+    (or nothing) and the peak size; with `phases`, the milestones of that start instead."""
+    with tempfile.TemporaryDirectory(prefix="tallyvane-frame-") as scratch:
+        # The shader caches live in the home, as a user's do.
+        env = home_environment(home or scratch, drop=("MESA_SHADER_CACHE_DIR",))
         if backend != "default":
             env["QT_QUICK_BACKEND"] = backend
-        if phases:
-            env["QT_LOGGING_RULES"] = PHASE_LOGGING
-            env["QT_MESSAGE_PATTERN"] = "%{time boot} %{category} %{message}"
+        env["QT_LOGGING_RULES"] = PHASE_LOGGING if phases else FRAME_LOGGING
+        env["QT_MESSAGE_PATTERN"] = "%{time boot} %{category} %{message}"
         if window_shown():
             raise RuntimeError("a Tallyvane window is already on this display")
-        with open(os.path.join(home, "stderr.txt"), "w+", encoding="utf-8") as errors:
+        with open(os.path.join(scratch, "stderr.txt"), "w+", encoding="utf-8") as errors:
             launched = boot_seconds()
             started = time.perf_counter()
             program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=errors)
             try:
                 seconds = wait_for_window(program, started)
                 mapped = launched + seconds
-                time.sleep(SETTLE_SECONDS)
+                drawn = wait_for_first_frame(program, errors, launched, started)
+                time.sleep(max(0.0, seconds + SETTLE_SECONDS - (time.perf_counter() - started)))
                 peak = peak_kib(program.pid)
                 if program.poll() is not None:
                     raise StartFailed("ended with %d after its window was shown"
                                       % program.returncode)
             except StartFailed as failure:
                 errors.seek(0)
-                said = " / ".join(errors.read().strip().split("\n")[-6:])
-                raise StartFailed("%s%s" % (failure, ": " + said if said else "")) from None
+                said = " / ".join(line for line in errors.read().strip().split("\n")
+                                  if "qt.scenegraph" not in line)
+                raise StartFailed("%s%s" % (failure, ": " + said[-600:] if said else "")) from None
             finally:
                 program.terminate()
                 try:
@@ -144,7 +173,32 @@ def launch_once(app, backend, phases=False):
             if phases:
                 errors.seek(0)
                 return phases_of(errors.read(), launched, mapped)
-        return seconds, peak
+        return seconds, drawn, peak
+
+
+def summary(starts, failures):
+    mapped = [s for s, _, _ in starts]
+    drawn = [d for _, d, _ in starts if d is not None]
+    return {
+        "seconds": mapped,
+        "median_seconds": statistics.median(mapped) if mapped else None,
+        "drawn_seconds": drawn,
+        "median_drawn_seconds": statistics.median(drawn) if drawn else None,
+        "peak_kib": max((p for _, _, p in starts), default=None),
+        "failures": failures,
+    }
+
+
+def measured(runs, start):
+    """`runs` calls of `start`; a start that fails is told, not retried away."""
+    starts = []
+    failures = []
+    for _ in range(runs):
+        try:
+            starts.append(start())
+        except StartFailed as failure:
+            failures.append(str(failure))
+    return starts, failures
 
 
 def main():
@@ -156,21 +210,14 @@ def main():
     args = parser.parse_args()
     result = {}
     for backend in ("default", "software"):
-        # The first start also warms the file cache; it is measured like the others. A start
-        # that fails is told, not retried away.
-        starts = []
-        failures = []
-        for _ in range(args.runs):
-            try:
-                starts.append(launch_once(args.app, backend))
-            except StartFailed as failure:
-                failures.append(str(failure))
-        result[backend] = {
-            "seconds": [s for s, _ in starts],
-            "median_seconds": statistics.median(s for s, _ in starts) if starts else None,
-            "peak_kib": max((p for _, p in starts), default=None),
-            "failures": failures,
-        }
+        # The first of the first starts also warms the file cache; it is measured like the others.
+        result[backend] = summary(*measured(args.runs, lambda: launch_once(args.app, backend)))
+        with tempfile.TemporaryDirectory(prefix="tallyvane-home-") as home:
+            # The start that fills the home, as the user's first start did, is not counted.
+            _, filling = measured(1, lambda: launch_once(args.app, backend, home=home))
+            starts, failures = measured(args.runs,
+                                        lambda: launch_once(args.app, backend, home=home))
+            result[backend]["later"] = summary(starts, filling + failures)
         if args.phases:
             try:
                 result[backend]["phases_ms"] = launch_once(args.app, backend, phases=True)

@@ -507,9 +507,23 @@ def table(bench, ratio_rows, headline, size_rows, frame, window):
             row("Start to mapped window, %s" % label, "no start succeeded", "≤ %.1f s"
                 % START_SECONDS, False)
             continue
-        row("Start to mapped window, %s (median of %d)" % (label, len(figures["seconds"])),
+        row("Start to mapped window, %s, first start (median of %d)"
+            % (label, len(figures["seconds"])),
             "%.3f s" % figures["median_seconds"], "≤ %.1f s" % START_SECONDS,
             figures["median_seconds"] <= START_SECONDS)
+        if figures.get("median_drawn_seconds") is not None:
+            row("Start to first frame drawn, %s, first start (median of %d)"
+                % (label, len(figures["drawn_seconds"])),
+                "%.3f s" % figures["median_drawn_seconds"], "—", None)
+        later = figures.get("later") or {}
+        if later.get("failures"):
+            frame_notes.append("%s, later starts: %d failed: %s" % (
+                label, len(later["failures"]), "; ".join(later["failures"])))
+        if later.get("median_drawn_seconds") is not None:
+            row("Start to mapped window / to first frame drawn, %s, later starts (median of %d)"
+                % (label, len(later["drawn_seconds"])),
+                "%.3f s / %.3f s" % (later["median_seconds"], later["median_drawn_seconds"]),
+                "≤ %.1f s" % START_SECONDS, later["median_drawn_seconds"] <= START_SECONDS)
         row("Peak memory at first frame, %s" % label, "%.1f MiB" % mib(figures["peak_kib"]),
             "< %d MiB" % PEAK_MIB, mib(figures["peak_kib"]) < PEAK_MIB)
 

@@ -38,6 +38,8 @@ import tempfile
 import time
 import urllib.parse
 
+from program_home import home_environment
+
 PING_INTERVAL = 0.010
 # A phase that waits for the program ends once the program and the stand-in have used at most
 # this much processor time over the window after it (the ping answers cost far less).
@@ -432,21 +434,13 @@ def run_backend(args, display_name, backend, start, shader_cache):
     result = {"phases": {}}
     shot = "%s-%d-" % (backend, start)
     with tempfile.TemporaryDirectory(prefix="tallyvane-window-") as home:
-        env = dict(os.environ)
+        env = home_environment(home, drop=("DBUS_SESSION_BUS_ADDRESS",))
         env.update({
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
             "DISPLAY": display_name,
             # Mesa keeps the shaders it compiled, as it does in a user's cache from one start
             # to the next.
             "MESA_SHADER_CACHE_DIR": shader_cache,
         })
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        for name in ("QT_QPA_PLATFORM", "QT_QUICK_BACKEND", "DBUS_SESSION_BUS_ADDRESS"):
-            env.pop(name, None)
         if backend != "default":
             env["QT_QUICK_BACKEND"] = backend
         stand_in = session = program = display = None

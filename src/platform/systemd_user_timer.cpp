@@ -11,6 +11,8 @@
 #include <chrono>
 #include <coroutine>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,65 +21,135 @@ using std::chrono::milliseconds;
 // A user manager that hangs must not keep the switch busy for ever.
 constexpr milliseconds callLimit{30000};
 
+// What a wait for a process has come to.
+enum class Wait { Ended, TimedOut, Dropped };
+
+// One wait's state, shared by the awaiter (which the compiler may copy) and the calls that may
+// end it: the process's end, the time limit, or the timer object going away.
+struct WaitState {
+    std::coroutine_handle<> waiting;
+    std::shared_ptr<QTimer> timer;
+    QMetaObject::Connection changed;
+    bool handedBack = false;
+    Wait outcome = Wait::Ended;
+
+    // Once only; the connections go first, so nothing resumes it again.
+    void handBack(Wait how, bool now)
+    {
+        if (handedBack)
+            return;
+        handedBack = true;
+        outcome = how;
+        QObject::disconnect(changed);
+        timer->disconnect();
+        timer->stop();
+        if (now) {
+            waiting.resume();
+            return;
+        }
+        // Not from the process's or the timer's own signal: the resumed frame destroys them.
+        QTimer::singleShot(0, [handle = waiting] { handle.resume(); });
+    }
+};
+
+} // namespace
+
+// The waits under way of one timer object's calls. When the object goes (at the program's end)
+// each is handed back at once as dropped: its process is killed and its call ends, rather than
+// waiting for ever for an event loop that no longer runs.
+class SystemdUserTimer::PendingWaits {
+public:
+    void add(const std::shared_ptr<WaitState> &wait)
+    {
+        std::erase_if(_waits, [](const std::weak_ptr<WaitState> &w) { return w.expired(); });
+        _waits.push_back(wait);
+    }
+    void dropAll()
+    {
+        const auto waits = std::exchange(_waits, {});
+        for (const std::weak_ptr<WaitState> &weak : waits) {
+            if (const std::shared_ptr<WaitState> wait = weak.lock())
+                wait->handBack(Wait::Dropped, true);
+        }
+    }
+
+private:
+    std::vector<std::weak_ptr<WaitState>> _waits;
+};
+
+namespace {
+
 // Resumes the awaiting coroutine once the process is not running any more (it ended, or could
-// not start) or when `timeout` has passed; true in the first case. QCoro's own start() waits out
-// its whole time limit when the program cannot be found, so the process's state is watched here.
+// not start), when `timeout` has passed, or when the timer object goes. QCoro's own start()
+// waits out its whole time limit when the program cannot be found, so the process's state is
+// watched here.
 class ProcessEnd {
 public:
-    ProcessEnd(QProcess &process, milliseconds timeout) : _process(&process), _timeout(timeout) {}
+    ProcessEnd(QProcess &process, milliseconds timeout,
+               std::shared_ptr<SystemdUserTimer::PendingWaits> pending)
+        : _process(&process), _timeout(timeout), _pending(std::move(pending))
+    {
+    }
 
     bool await_ready() const { return _process->state() == QProcess::NotRunning; }
     void await_suspend(std::coroutine_handle<> waiting)
     {
         // Lives as long as this awaiter, which the compiler may have copied: nothing here may
-        // hang on `this`. The connections die with the timer.
-        _timer = std::make_shared<QTimer>();
-        QTimer *timer = _timer.get();
-        auto changed = std::make_shared<QMetaObject::Connection>();
-        const auto resume = [timer, changed, waiting] {
-            // Once only, and after the process has finished its own work on the change.
-            QObject::disconnect(*changed);
-            timer->disconnect();
-            timer->stop();
-            // Not from `timer`'s own call: the resumed frame destroys it.
-            QTimer::singleShot(0, [waiting] { waiting.resume(); });
-        };
-        *changed = QObject::connect(_process, &QProcess::stateChanged, timer,
-                                    [resume](QProcess::ProcessState state) {
-                                        if (state == QProcess::NotRunning)
-                                            resume();
-                                    });
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, resume);
-        timer->start(_timeout);
+        // hang on `this`.
+        _state = std::make_shared<WaitState>();
+        _state->waiting = waiting;
+        _state->timer = std::make_shared<QTimer>();
+        WaitState *state = _state.get();
+        _state->changed = QObject::connect(_process, &QProcess::stateChanged,
+                                           _state->timer.get(),
+                                           [state](QProcess::ProcessState now) {
+                                               if (now == QProcess::NotRunning)
+                                                   state->handBack(Wait::Ended, false);
+                                           });
+        _state->timer->setSingleShot(true);
+        QObject::connect(_state->timer.get(), &QTimer::timeout, _state->timer.get(),
+                         [state] { state->handBack(Wait::TimedOut, false); });
+        _state->timer->start(_timeout);
+        if (_pending)
+            _pending->add(_state);
     }
-    bool await_resume() const { return _process->state() == QProcess::NotRunning; }
+    Wait await_resume() const
+    {
+        if (_state && _state->outcome == Wait::Dropped)
+            return Wait::Dropped;
+        return _process->state() == QProcess::NotRunning ? Wait::Ended : Wait::TimedOut;
+    }
 
 private:
     QProcess *_process;
     milliseconds _timeout;
-    std::shared_ptr<QTimer> _timer;
+    std::shared_ptr<SystemdUserTimer::PendingWaits> _pending;
+    std::shared_ptr<WaitState> _state;
 };
 
-QCoro::Task<int> runProgram(QString program, QStringList arguments)
+QCoro::Task<int> runProgram(QString program, QStringList arguments,
+                            std::shared_ptr<SystemdUserTimer::PendingWaits> pending)
 {
     QProcess process;
     // Only the status counts; nothing piles up unread meanwhile.
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments, QIODevice::ReadOnly);
-    ProcessEnd ended(process, callLimit);
-    if (!co_await ended) {
+    const Wait wait = co_await ProcessEnd(process, callLimit, pending);
+    if (wait != Wait::Ended) {
         // Not left running behind, nor destroyed while it runs.
         process.kill();
-        ProcessEnd killed(process, milliseconds(5000));
-        co_await killed;
+        if (wait == Wait::Dropped)
+            process.waitForFinished(5000);
+        else
+            co_await ProcessEnd(process, milliseconds(5000), pending);
         co_return -1;
     }
     if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit)
         co_return -1;
     co_return process.exitCode();
 }
+
 
 QString timerName()
 {
@@ -134,8 +206,17 @@ SystemdUserTimer::SystemdUserTimer(QString unitFolder, Runner runner)
                   ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                         QStringLiteral("/systemd/user")
                   : std::move(unitFolder)),
-      _runner(runner ? std::move(runner) : Runner(&runProgram))
+      _pending(std::make_shared<PendingWaits>())
 {
+    _runner = runner ? std::move(runner)
+                     : Runner([pending = _pending](QString program, QStringList arguments) {
+                           return runProgram(std::move(program), std::move(arguments), pending);
+                       });
+}
+
+SystemdUserTimer::~SystemdUserTimer()
+{
+    _pending->dropAll();
 }
 
 QString SystemdUserTimer::serviceFile() const

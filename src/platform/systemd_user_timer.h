@@ -3,6 +3,7 @@
 #include "user_timer.h"
 
 #include <functional>
+#include <memory>
 
 // A systemd user timer and its service unit under $XDG_CONFIG_HOME/systemd/user, enabled and
 // started through `systemctl --user`.
@@ -16,6 +17,11 @@ public:
 
     // An empty folder is the user's unit folder; an empty runner runs the program for real.
     explicit SystemdUserTimer(QString unitFolder = QString(), Runner runner = {});
+    // A call of the real runner still waiting for its program ends at once with -1, its
+    // program killed.
+    ~SystemdUserTimer() override;
+    SystemdUserTimer(const SystemdUserTimer &) = delete;
+    SystemdUserTimer &operator=(const SystemdUserTimer &) = delete;
 
     QCoro::Task<bool> available() override;
     std::optional<int> installedHour() override;
@@ -28,7 +34,10 @@ public:
     static QByteArray serviceUnit(const QStringList &command);
     static QByteArray timerUnit(int hour);
 
+    class PendingWaits;
+
 private:
     QString _folder;
+    std::shared_ptr<PendingWaits> _pending;
     Runner _runner;
 };

@@ -4,12 +4,14 @@
 
 #include <QCoroTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -125,14 +127,8 @@ private slots:
         QFETCH(QByteArray, script);
         QFETCH(bool, available);
         QTemporaryDir bin;
-        if (!script.isEmpty()) {
-            QFile systemctl(bin.filePath(QStringLiteral("systemctl")));
-            QVERIFY(systemctl.open(QIODevice::WriteOnly));
-            systemctl.write("#!/bin/sh\necho \"$@\" > \"$0.arguments\"\n" + script + '\n');
-            systemctl.close();
-            QVERIFY(
-                systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        }
+        if (!script.isEmpty())
+            QVERIFY(writeStandIn(bin, script));
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", script.isEmpty() ? bin.path().toLocal8Bit()
                                          : bin.path().toLocal8Bit() + ':' + path);
@@ -149,6 +145,42 @@ private slots:
         QFile arguments(bin.filePath(QStringLiteral("systemctl.arguments")));
         QVERIFY(arguments.open(QIODevice::ReadOnly));
         QCOMPARE(arguments.readAll(), QByteArray("--user show-environment\n"));
+    }
+
+    // The timer object goes while its program still runs, as at the program's end: the call
+    // ends at once, unanswered, and its program is killed rather than left to run.
+    void callUnderWayEndsWithTheTimer()
+    {
+        QTemporaryDir bin;
+        QVERIFY(writeStandIn(bin, "echo $$ > \"$0.pid\"; exec sleep 30"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        QTemporaryDir folder;
+        auto timer = std::make_unique<SystemdUserTimer>(folder.path());
+        QCoro::Task<bool> answer = timer->available();
+        QFile pidFile(bin.filePath(QStringLiteral("systemctl.pid")));
+        QTRY_VERIFY(pidFile.size() > 0);
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const QByteArray pid = pidFile.readAll().trimmed();
+
+        timer.reset();
+        QVERIFY(answer.isReady());
+        QCOMPARE(waitForTask(std::move(answer)), false);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+    }
+
+private:
+    // A stand-in systemctl in `bin` that keeps its arguments beside itself, then runs `script`.
+    static bool writeStandIn(const QTemporaryDir &bin, const QByteArray &script)
+    {
+        QFile systemctl(bin.filePath(QStringLiteral("systemctl")));
+        if (!systemctl.open(QIODevice::WriteOnly))
+            return false;
+        systemctl.write("#!/bin/sh\necho \"$@\" > \"$0.arguments\"\n" + script + '\n');
+        systemctl.close();
+        return systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 };
 

@@ -314,31 +314,43 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     // that cannot be reached lets the run go on, whose scans then fail by name.
     std::optional<UserRecord> user;
     bool refused = false;
-    QString refusal;
+    QString failure;
     auto checkToken = [&]() -> QCoro::Task<void> {
         try {
             user = co_await root->api().loginByToken(token);
         } catch (const ServiceError &error) {
             refused = error.kind() == ServiceError::Kind::TokenRefused;
-            refusal = error.text();
-        } catch (const std::exception &) {
+            failure = error.text();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
         }
     };
     AppShell::runToEnd(checkToken());
     if (refused) {
         printError(QStringLiteral("the service refused the access token (%1); sign in again "
                                   "from the window or pass a new token with --token-stdin")
-                       .arg(refusal));
+                       .arg(failure));
         return NotSignedIn;
     }
-    if (!user || user->accessToken.value_or(QString()).isEmpty()) {
-        UserRecord kept = user ? *user : root->config().userInfo() ? *root->config().userInfo()
-                                                                     : UserRecord();
-        kept.accessToken = token;
-        user = kept;
+    // Who the user is decides food group and gift orders. Unconfirmed, the stored account is
+    // that user only when the token is its own; another account's id would decide them wrongly,
+    // so without one they fail the food scan by name.
+    UserRecord runUser = user.value_or(UserRecord());
+    if (!UserRecord::hasKnownId(runUser)) {
+        const std::shared_ptr<UserRecord> stored = root->config().userInfo();
+        if (stored && stored->accessToken == token && UserRecord::hasKnownId(*stored)) {
+            runUser.userId = stored->userId;
+            if (!runUser.userName)
+                runUser.userName = stored->userName;
+        } else {
+            printError(QStringLiteral("the service did not say whose token this is (%1); food "
+                                      "group and gift orders cannot be decided")
+                           .arg(user ? QStringLiteral("no user id in its answer") : failure));
+        }
     }
+    runUser.accessToken = token;
     // In memory only: a token from standard input is never stored.
-    root->config().setUserInfo(std::make_shared<UserRecord>(*user));
+    root->config().setUserInfo(std::make_shared<UserRecord>(runUser));
 
     CheckRun run(&root->context());
     Progress progress;

@@ -57,9 +57,13 @@ ApiService::ApiService(ServiceClient &http, PreferencesStore &store, const Sessi
 
 QString ApiService::signedInUserId() const
 {
+    // Group and gift orders are decided by who the user is: decided for nobody, or for another
+    // account, every one of them would silently drop out of the total.
     const auto &user = _config.userInfo();
-    if (!user)
-        throw RecordError("nobody is signed in");
+    if (!user || !UserRecord::hasKnownId(*user))
+        throw ServiceError(Kind::Configuration,
+                           QStringLiteral("Chưa biết tài khoản của phiên này, không xét được "
+                                          "đơn nhóm và đơn quà tặng"));
     return user->userId;
 }
 

@@ -21,9 +21,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+Q_DECLARE_METATYPE(StandInService::Fault)
 
 namespace {
 
@@ -70,13 +73,16 @@ class TestCommandLineCheck : public QObject {
     StandInService _standIn;
     std::unique_ptr<QTemporaryDir> _home;
 
-    Outcome runCheck(const QStringList &arguments, const QByteArray &input = {})
+    Outcome runCheck(const QStringList &arguments, const QByteArray &input = {},
+                     const QMap<QString, QString> &settings = {})
     {
         QProcess process;
         process.setProgram(QStringLiteral(CHECK_DRIVER));
         process.setArguments(arguments);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CHECK_DRIVER_BASE_URL"), _standIn.baseUrl().toString());
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            environment.insert(it.key(), it.value());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), _home->filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            _home->filePath(QStringLiteral("config")));
@@ -212,6 +218,121 @@ private slots:
         QVERIFY(!outcome.err.contains(token));
         QVERIFY(!storedBytes().contains(token));
         QVERIFY(!arguments.join(u' ').contains(QString::fromUtf8(token)));
+    }
+
+    // Whose token it is decides food group and gift orders. However the token check fails short
+    // of refusing the token, the figures are the stand-in's, or the run is incomplete with the
+    // service named: never decided for nobody or for the stored account, and so too low.
+    void tokenCheckFailures_data()
+    {
+        QTest::addColumn<StandInService::Fault>("fault");
+        QTest::addColumn<QString>("session"); // none, other (another account stored), own
+        QTest::addColumn<bool>("daily");
+        QTest::addColumn<bool>("identified"); // whether the run can know the user
+
+        const StandInAccount demo = StandInService::demoAccount();
+        using Fault = StandInService::Fault;
+        const QByteArray withoutId = QByteArray::fromStdString(
+            Json{{"code", 143},
+                 {"message", "Thành công"},
+                 {"user_data",
+                  {{"user_name", demo.userName.toStdString()},
+                   {"access_token", demo.accessToken.toStdString()}}}}
+                .dump());
+        const QList<QPair<const char *, Fault>> faults = {
+            {"HTTP 500", Fault::serverError(true)},
+            {"HTTP 503", Fault::raw(503, "Service Unavailable", "text/plain")},
+            {"not JSON", Fault::notJson()},
+            {"an error code alone", Fault::errorCode(500)},
+            {"a redirect", Fault::redirect(302, "http://127.0.0.2:9/elsewhere")},
+            {"a user without an id", Fault::raw(200, withoutId)},
+            {"the connection closed", Fault::closeConnection()},
+        };
+        for (const auto &[name, fault] : faults) {
+            for (const bool daily : {false, true}) {
+                const QByteArray how = daily ? " (daily check)" : "";
+                QTest::newRow(QByteArray(name) + ", nothing stored" + how)
+                    << fault << "none" << daily << false;
+                QTest::newRow(QByteArray(name) + ", another account stored" + how)
+                    << fault << "other" << daily << false;
+                QTest::newRow(QByteArray(name) + ", the token's own account stored" + how)
+                    << fault << "own" << daily << true;
+            }
+        }
+    }
+
+    void tokenCheckFailures()
+    {
+        QFETCH(StandInService::Fault, fault);
+        QFETCH(QString, session);
+        QFETCH(bool, daily);
+        QFETCH(bool, identified);
+
+        const StandInAccount demo = StandInService::demoAccount();
+        const StandInAccount stored =
+            session == u"other" ? StandInService::directAccount() : demo;
+        QMap<QString, QString> settings;
+        if (session != u"none")
+            settings.insert(QStringLiteral("CHECK_DRIVER_STORED_USER"),
+                            QString::fromStdString(Json{{"user_name", stored.userName.toStdString()},
+                                                        {"user_id", stored.userId.toStdString()},
+                                                        {"access_token",
+                                                         stored.accessToken.toStdString()}}
+                                                       .dump()));
+        QStringList arguments = daily ? timerArguments() : QStringList{QStringLiteral("check")};
+        arguments << "--format" << "json";
+        QByteArray input;
+        if (session != u"own") {
+            arguments << "--token-stdin";
+            input = demo.accessToken.toUtf8() + "\n";
+        }
+        _standIn.injectFault(configText(EncodedConfig::pathTokenLogin), fault);
+
+        const Outcome outcome = runCheck(arguments, input, settings);
+        const Json document = Json::parse(outcome.out.toStdString(), nullptr, false);
+        QVERIFY2(document.is_object(), outcome.err.constData());
+        const StandInService::Period period = StandInService::billingPeriod(QDate::currentDate());
+        QStringList failed;
+        for (const Json &entry : document["services"]) {
+            const QString code = QString::fromStdString(entry["service"]);
+            if (!entry["failure"].is_null()) {
+                failed.append(code);
+                QVERIFY2(outcome.err.contains(code.toUtf8() + ": "), outcome.err.constData());
+                continue;
+            }
+            const auto expected = _standIn.expected(code.at(0), period.start, period.end, demo.userId);
+            QStringList ids;
+            for (const Json &record : entry["records"])
+                ids.append(QString::fromStdString(record["id"]));
+            QCOMPARE(ids, expected.ids);
+            QCOMPARE(entry["total"].get<double>(), expected.total);
+        }
+        QCOMPARE(document["incomplete"].get<bool>(), !failed.isEmpty());
+        QVERIFY2(outcome.status == (failed.isEmpty() ? 0 : 4), outcome.err.constData());
+        // The demo account's food history holds group and gift orders of its own.
+        QCOMPARE(failed, identified ? QStringList() : QStringList{"F"});
+        if (!identified)
+            QVERIFY2(outcome.err.contains("did not say whose token"), outcome.err.constData());
+    }
+
+    // The service gone from the start: every service is named as failed, none counted as 0.
+    void serviceGoneBeforeTheRun()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+        QStringList arguments = {QStringLiteral("check"), QStringLiteral("--format"),
+                                 QStringLiteral("json"), QStringLiteral("--token-stdin")};
+        const Outcome outcome =
+            runCheck(arguments, StandInService::demoAccount().accessToken.toUtf8() + "\n",
+                     {{QStringLiteral("CHECK_DRIVER_BASE_URL"), address}});
+        QVERIFY2(outcome.status == 4, outcome.err.constData());
+        const Json document = Json::parse(outcome.out.toStdString(), nullptr, false);
+        QVERIFY2(document.is_object(), outcome.err.constData());
+        QVERIFY(document["incomplete"].get<bool>());
+        for (const Json &entry : document["services"])
+            QVERIFY(entry["failure"].is_string());
     }
 
     void refusesWhatItCannotRun_data()

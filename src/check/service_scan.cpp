@@ -44,9 +44,28 @@ std::optional<ServiceError::Kind> failureKindOf(const std::exception &error)
     return serviceError ? std::optional(serviceError->kind()) : std::nullopt;
 }
 
+// Orders dated before this are the service's placeholder for a missing date (the epoch), not
+// a real order: they cannot be placed in a period, nor end the walk back through the history.
+const QDateTime earliestPlausible(QDate(2000, 1, 1), QTime(0, 0));
+
+// The creation date the scan can use: absent when missing, unreadable or implausible.
+std::optional<QDateTime> placeableDate(const OrderRecord &record)
+{
+    if (!record.createdDate || !record.createdDate->isValid() ||
+        *record.createdDate < earliestPlausible)
+        return std::nullopt;
+    return record.createdDate;
+}
+
 bool hasUsableId(const OrderRecord &record)
 {
     return !record.engagementId.trimmed().isEmpty();
+}
+
+// An order named for the user: by its id, or said to have none.
+QString nameOf(const OrderRecord &record)
+{
+    return hasUsableId(record) ? record.engagementId : QStringLiteral("không có mã");
 }
 
 // An order named for the user when it has no id to name it by.
@@ -202,6 +221,7 @@ QCoro::Task<void> ServiceScan::loadData()
     ApiService &api = context->api();
     qint64 page = kind->firstPage();
     bool stalled = false; // the last page brought no order not seen before
+    std::optional<QDateTime> oldestCollected;
     try {
         for (int fetched = 0;; ++fetched) {
             if (!_checkRun->wantsScan(service)) {
@@ -220,24 +240,38 @@ QCoro::Task<void> ServiceScan::loadData()
             if (records.isEmpty())
                 break;
             const qsizetype before = _collected.size();
+            // The walk ends by the dates, so it relies on the history being newest first: an
+            // order newer than one before it, on the page or in what was collected, leaves the
+            // start of the period unknown.
+            std::optional<QDateTime> previousOnPage;
             for (const OrderRecord &record : records) {
                 // Orders without an id are all kept: merged under the empty id, two different
                 // orders would count as one.
                 const bool identified = hasUsableId(record);
-                if (!identified || !seen.contains(record.engagementId)) {
+                const bool isNew = !identified || !seen.contains(record.engagementId);
+                if (const std::optional<QDateTime> date = placeableDate(record)) {
+                    if ((previousOnPage && *date > *previousOnPage) ||
+                        (isNew && oldestCollected && *date > *oldestCollected))
+                        throw ServiceError(
+                            ServiceError::Kind::Incomplete,
+                            QStringLiteral("Lịch sử không theo thứ tự thời gian (đơn %1), không "
+                                           "biết đã đọc hết tháng chưa")
+                                .arg(nameOf(record)));
+                    previousOnPage = date;
+                    if (isNew)
+                        oldestCollected = date;
+                }
+                if (isNew) {
                     if (identified)
                         seen.insert(record.engagementId);
                     _collected.append(record);
-                    if (!record.createdDate)
-                        ++_progress.undatedOrders;
                 }
             }
             _progress.ordersCollected = int(_collected.size());
             _publish(_progress);
-            const auto lastDated =
-                std::find_if(records.crbegin(), records.crend(),
-                             [](const OrderRecord &record) { return record.createdDate; });
-            if (lastDated != records.crend() && *lastDated->createdDate < _checkRun->periodStart())
+            // Checked to be newest first, the page reaches back before the period when its last
+            // order that has a date does.
+            if (previousOnPage && *previousOnPage < _checkRun->periodStart())
                 break;
             if (kind->paging == ServiceKind::Paging::Offset) {
                 if (_collected.size() > before) {
@@ -312,11 +346,30 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
     ApiService &api = _checkRun->context()->api();
     QList<OrderRecord> counted;
 
+    // An order without a usable date is outside the period when the history, newest first,
+    // places it there: after an order older than the period's start, or before one newer than
+    // its end. Any other may be in the period, so it is asked about like the period's orders and
+    // fails the scan if it counts.
+    const qsizetype collectedCount = _collected.size();
+    QList<bool> afterTheStart(collectedCount, false);
+    QList<bool> beforeTheEnd(collectedCount, false);
+    for (qsizetype i = 1; i < collectedCount; ++i) {
+        const std::optional<QDateTime> newer = placeableDate(_collected.at(i - 1));
+        afterTheStart[i] = afterTheStart[i - 1] || (newer && *newer < _checkRun->periodStart());
+    }
+    for (qsizetype i = collectedCount - 2; i >= 0; --i) {
+        const std::optional<QDateTime> older = placeableDate(_collected.at(i + 1));
+        beforeTheEnd[i] = beforeTheEnd[i + 1] || (older && *older > _checkRun->periodEnd());
+    }
     QList<OrderRecord> candidates;
-    for (qsizetype i = 0; i < _collected.size(); ++i) {
+    QList<bool> undatedCandidate;
+    for (qsizetype i = 0; i < collectedCount; ++i) {
         const OrderRecord &record = _collected.at(i);
-        if (isValidDate(record) && _isCandidate(kind, record))
+        const bool unplaced = !placeableDate(record) && !afterTheStart.at(i) && !beforeTheEnd.at(i);
+        if ((unplaced || isValidDate(record)) && _isCandidate(kind, record)) {
             candidates.append(record);
+            undatedCandidate.append(unplaced);
+        }
         // A newer scan clears what this one collected.
         if (const Going going = co_await _breathe(stretch, scan, service); going != Going::On) {
             if (going == Going::Unwanted)
@@ -324,12 +377,19 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
             co_return;
         }
     }
+    // The first counted order that has no date to place it in the period.
+    std::optional<OrderRecord> countedUndated;
+    const auto count = [&](qsizetype candidate) {
+        counted.append(candidates.at(candidate));
+        if (undatedCandidate.at(candidate) && !countedUndated)
+            countedUndated = candidates.at(candidate);
+    };
     if (kind.decision == ServiceKind::Decision::ParcelRecord) {
         // The record itself says how it was paid: no call.
         const QString corpCode = api.corpPaymentCode();
-        for (const OrderRecord &record : std::as_const(candidates)) {
-            if (record.payment_mode == corpCode)
-                counted.append(record);
+        for (qsizetype i = 0; i < candidates.size(); ++i) {
+            if (candidates.at(i).payment_mode == corpCode)
+                count(i);
         }
     } else {
         // An order without an id cannot be asked about, and may be a paid one.
@@ -383,7 +443,7 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
             ++_progress.checksDone;
             _publish(_progress);
             if (paid)
-                counted.append(candidates.at(answered));
+                count(answered);
             ++answered;
             if (const Going going = co_await _breathe(stretch, scan, service);
                 going != Going::On) {
@@ -407,6 +467,14 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
         }
     }
 
+    if (countedUndated) {
+        // Dropped, it may be a paid order of the period; counted, one of another month.
+        _fail(QStringLiteral("Đơn %1 của công ty không có ngày tạo đọc được, không biết có thuộc "
+                             "tháng này không")
+                  .arg(nameOf(*countedUndated)),
+              ServiceError::Kind::Incomplete);
+        co_return;
+    }
     if (const std::optional<QString> problem = unusableOrder(counted)) {
         _fail(*problem, ServiceError::Kind::Decoding);
         co_return;

@@ -33,9 +33,6 @@ struct ServiceSummary {
     int ordersCollected = 0;
     int checksDone = 0;
     int checkCandidates = 0;
-    // Orders the service sent without a creation date: they cannot be placed in the period and
-    // are not counted, which the row says.
-    int undatedOrders = 0;
 
     bool failed() const { return !failure.isNull(); }
 };

@@ -76,17 +76,6 @@ Frame {
                     color: card.row.isError ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
                     Accessible.name: text
                 }
-
-                Label {
-                    objectName: "undated" + card.row.service
-                    Layout.fillWidth: true
-                    visible: card.row.showsUndated
-                    text: card.row.undatedText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    opacity: 0.8
-                    Accessible.name: text
-                }
             }
 
             Button {

@@ -177,18 +177,6 @@ bool ServiceRowModel::isStopped() const
            (summary->stopped || ((summary->scanning || summary->failed()) && _stoppedByRun()));
 }
 
-QString ServiceRowModel::undatedText() const
-{
-    const int undated = summary().value_or(ServiceSummary()).undatedOrders;
-    return undated > 0 ? QString::number(undated) + QStringLiteral(" đơn không có ngày, không tính")
-                       : QString();
-}
-
-bool ServiceRowModel::showsUndated() const
-{
-    return summary().value_or(ServiceSummary()).undatedOrders > 0;
-}
-
 bool ServiceRowModel::showsDetail() const
 {
     const std::optional<ServiceSummary> summary = this->summary();

@@ -28,8 +28,6 @@ class ServiceRowModel : public QObject {
     // The scan failed: the line is the failure, in the error colour.
     Q_PROPERTY(bool isError READ isError NOTIFY statusChanged)
     Q_PROPERTY(bool isStopped READ isStopped NOTIFY statusChanged)
-    Q_PROPERTY(QString undatedText READ undatedText NOTIFY statusChanged)
-    Q_PROPERTY(bool showsUndated READ showsUndated NOTIFY statusChanged)
     // The line shows what the published total does not hold now: a figure left out of it or
     // counted for another choice of month or services. Shown faded.
     Q_PROPERTY(bool isDimmed READ isDimmed NOTIFY statusChanged)
@@ -65,8 +63,6 @@ public:
     bool isError() const;
     bool isStopped() const;
     bool isDimmed() const;
-    QString undatedText() const;
-    bool showsUndated() const;
     bool showsDetail() const;
     bool scanning() const;
     double progress() const;

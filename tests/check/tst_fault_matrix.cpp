@@ -357,6 +357,46 @@ private slots:
             }
         }
 
+        // An order whose date is missing, unreadable, a placeholder or out of order, at the start
+        // and end of a page and within one: a counted one fails its service by name, an order
+        // out of order always does, and any other outcome is the whole right figure.
+        for (const QString &service : codes) {
+            const QByteArray s = service.toLatin1();
+            QString others = codes.join(QString());
+            others.remove(service);
+            const GeneratedHistory *history = _reference->history(_account.userId, service.at(0));
+            const QStringList counted = countedIds(service);
+            const bool iso = service == u"P";
+            const auto date = [iso](const char *text) {
+                QByteArray value = QByteArray("\"") + text + '"';
+                return iso ? value.replace(' ', 'T') : value;
+            };
+            for (const int position : {0, 9, 14}) {
+                const QString id = history->orders.at(history->entries.at(position)).id;
+                const QByteArray where = s + ": the order at " + QByteArray::number(position + 1);
+                const QByteArray countedOrNot = counted.contains(id) ? " (counted)" : "";
+                const QString mustFail = counted.contains(id) ? service : QString();
+                QTest::newRow(where + " without a date" + countedOrNot)
+                    << everyPage(service, Fault::editOrders({id}, u"created_at"_qs, ""))
+                    << others << mustFail;
+                QTest::newRow(where + " with an unreadable date" + countedOrNot)
+                    << everyPage(service,
+                                 Fault::editOrders({id}, u"created_at"_qs, R"("hôm qua")"))
+                    << others << mustFail;
+                QTest::newRow(where + " dated 1970" + countedOrNot)
+                    << everyPage(service, Fault::editOrders({id}, u"created_at"_qs,
+                                                            date("1970-01-01 00:00:00")))
+                    << others << mustFail;
+                // Older than the period before a newer order, or newer than the order before it.
+                QTest::newRow(where + " out of order")
+                    << everyPage(service,
+                                 Fault::editOrders({id}, u"created_at"_qs,
+                                                   date(position == 0 ? "2020-01-01 08:00:00"
+                                                                      : "2025-04-24 23:00:00")))
+                    << others << service;
+            }
+        }
+
         for (const QString &service : {QStringLiteral("T"), QStringLiteral("F")}) {
             const QByteArray s = service.toLatin1();
             QString others = codes.join(QString());

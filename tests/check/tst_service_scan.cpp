@@ -259,9 +259,6 @@ private slots:
         QTest::newRow("undated last record: the last dated one decides")
             << "T" << Pages{{t("a"), t("e", beforePeriod), t("x", "")}} << QStringList{"0"}
             << QStringList{"a"};
-        QTest::newRow("only the last record of a page decides")
-            << "T" << Pages{{t("e", beforePeriod), t("a")}, {}} << QStringList{"0", "2"}
-            << QStringList{"a"};
     }
 
     void paging()
@@ -918,17 +915,104 @@ private slots:
         }
     }
 
-    // An order without a date cannot be placed in the period: it is not counted, but the
-    // summary says how many there were.
-    void undatedOrdersAreCounted()
+    // Every order the scan sees is counted, left out for a reason the history gives, or fails
+    // the scan: an order whose date is missing, unreadable or a placeholder is placed by its
+    // neighbours when the history allows, and one that would count where it cannot be placed
+    // fails by name; an order out of order fails the walk instead of ending it.
+    void ordersWithoutAUsableDate_data()
     {
-        queuePages(u"T"_qs, {{trip("a", inPeriod), trip("x", ""), trip("y", "26/02/2025"),
-                              trip("old", beforePeriod)}});
-        QVERIFY(run({u"T"_qs}));
-        const ServiceSummary summary = *_main->scan(u"T"_qs)->summary();
-        QCOMPARE(countedIds(u"T"_qs), QStringList{"a"});
-        QCOMPARE(summary.undatedOrders, 2);
-        QVERIFY(!summary.failed());
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<Pages>("pages");
+        QTest::addColumn<QStringList>("unpaid");
+        QTest::addColumn<QStringList>("counted");
+        QTest::addColumn<QString>("failure"); // a part of the failure text; empty: none
+        QTest::addColumn<int>("pagesFetched");
+
+        const QString undated = QStringLiteral("không có ngày tạo đọc được");
+        const QString unordered = QStringLiteral("không theo thứ tự thời gian");
+        for (const ServiceKind &kind : serviceKinds()) {
+            const QString service = kind.code;
+            const QByteArray s = service.toLatin1() + ": ";
+            const auto o = [&](const char *id, const char *created) {
+                return order(service, id, created);
+            };
+            const auto without = [&](const char *id) {
+                Json record = o(id, inPeriod);
+                record.erase("created_at");
+                return record;
+            };
+            // A page of ten orders of the period ending with `last`; the history goes on.
+            const auto fullPageEndingWith = [&](const Json &last) {
+                Records records;
+                for (int i = 0; i < 9; ++i)
+                    records.append(o(qPrintable(QStringLiteral("fill%1").arg(i)), inPeriod));
+                return records + Records{last};
+            };
+            const QStringList fills = {"fill0", "fill1", "fill2", "fill3", "fill4",
+                                       "fill5", "fill6", "fill7", "fill8"};
+            QTest::newRow(s + "paid order without a date, between the period's") << service
+                << Pages{{o("a", inPeriod), without("x"), o("b", inPeriod), o("old", beforePeriod)}}
+                << QStringList() << QStringList() << undated << 1;
+            QTest::newRow(s + "paid order with an unreadable date, first of the page") << service
+                << Pages{{o("x", "hôm qua"), o("a", inPeriod), o("old", beforePeriod)}}
+                << QStringList() << QStringList() << undated << 1;
+            // The placeholder date would end the walk, as older than the period, on page one.
+            QTest::newRow(s + "paid order dated 1970, last of a full page") << service
+                << Pages{fullPageEndingWith(o("x", "1970-01-01 00:00:00")),
+                         {o("b", inPeriod), o("old", beforePeriod)}}
+                << QStringList() << QStringList() << undated << 2;
+            QTest::newRow(s + "unpaid order dated 1970, last of a full page") << service
+                << Pages{fullPageEndingWith(o("x", "1970-01-01 00:00:00")),
+                         {o("b", inPeriod), o("old", beforePeriod)}}
+                << QStringList{"x"} << fills + QStringList{"b"} << QString() << 2;
+            QTest::newRow(s + "unpaid order without a date") << service
+                << Pages{{o("a", inPeriod), without("x"), o("old", beforePeriod)}}
+                << QStringList{"x"} << QStringList{"a"} << QString() << 1;
+            // Newest first, it is older than an order older than the period.
+            QTest::newRow(s + "paid order without a date, after one before the period") << service
+                << Pages{{o("a", inPeriod), o("old", beforePeriod), without("x")}}
+                << QStringList() << QStringList{"a"} << QString() << 1;
+            QTest::newRow(s + "an order newer than the one before it on the page") << service
+                << Pages{{o("a", inPeriod), o("b", "2025-03-08 09:00:00"), o("old", beforePeriod)}}
+                << QStringList() << QStringList() << unordered << 1;
+            QTest::newRow(s + "an order older than the period, then one inside it") << service
+                << Pages{{o("a", inPeriod), o("old", beforePeriod), o("b", inPeriod)}}
+                << QStringList() << QStringList() << unordered << 1;
+            QTest::newRow(s + "a page newer than the one before it") << service
+                << Pages{fullPageEndingWith(o("a", "2025-03-01 09:00:00")),
+                         {o("b", "2025-03-09 10:00:00"), o("old", beforePeriod)}}
+                << QStringList() << QStringList() << unordered << 2;
+        }
+    }
+
+    void ordersWithoutAUsableDate()
+    {
+        QFETCH(QString, service);
+        QFETCH(Pages, pages);
+        QFETCH(QStringList, unpaid);
+        QFETCH(QStringList, counted);
+        QFETCH(QString, failure);
+        QFETCH(int, pagesFetched);
+
+        const char *idKey = service == u"T" ? "engagement_id" : "order_id";
+        for (Records &records : pages) {
+            for (Json &record : records) {
+                if (service == u"P" &&
+                    unpaid.contains(QString::fromStdString(record[idKey].get<std::string>())))
+                    record["payment_mode"] = "1";
+            }
+        }
+        queuePages(service, pages + Pages{{}});
+        for (const QString &id : unpaid)
+            _store->cachedAnswers.insert(id, detailAnswer(false));
+        QVERIFY(run({service}));
+
+        const ServiceSummary summary = *_main->scan(service)->summary();
+        QVERIFY2(summary.failure.contains(failure) && summary.failed() == !failure.isEmpty(),
+                 qPrintable(summary.failure));
+        QCOMPARE(_main->failedServices(), failure.isEmpty() ? QStringList() : QStringList{service});
+        QCOMPARE(countedIds(service), counted);
+        QCOMPARE(sentPaging(service).size(), pagesFetched);
     }
 };
 

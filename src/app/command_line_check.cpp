@@ -1,6 +1,7 @@
 #include "command_line_check.h"
 
 #include "app_shell.h"
+#include "cap_text.h"
 #include "cap_warnings.h"
 #include "check_run.h"
 #include "dbus_notifier.h"
@@ -185,12 +186,12 @@ std::optional<QString> read(const QCommandLineParser &parser, Request &request)
     }
 
     if (parser.isSet(QStringLiteral("cap"))) {
-        bool ok = false;
-        const qlonglong cap = parser.value(QStringLiteral("cap")).toLongLong(&ok);
-        if (!ok || cap < 0)
-            return QStringLiteral("--cap takes a whole number of đồng, not \"%1\"")
+        // The forms the window's Max corp field takes.
+        request.cap = CapText::read(parser.value(QStringLiteral("cap")));
+        if (!request.cap)
+            return QStringLiteral("--cap takes a whole number of đồng (2000000, 2.000.000 or "
+                                  "\"2 000 000\"), not \"%1\"")
                 .arg(parser.value(QStringLiteral("cap")));
-        request.cap = double(cap);
     }
 
     request.format = parser.value(QStringLiteral("format"));
@@ -226,7 +227,9 @@ void describe(QCommandLineParser &parser)
                         "default)."),
          QStringLiteral("T,P,F"), QStringLiteral("T,P,F")},
         {QStringLiteral("cap"),
-         QStringLiteral("The allowance in whole đồng (default: the one set in the window)."),
+         QStringLiteral("The allowance in whole đồng, written as in the window's Max corp "
+                        "field: 2000000, 2.000.000 or \"2 000 000\" (default: the one set in "
+                        "the window)."),
          QStringLiteral("N")},
         {QStringLiteral("format"),
          QStringLiteral("text (the report of the window's share action), json or csv."),

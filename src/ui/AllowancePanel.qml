@@ -107,7 +107,10 @@ GridLayout {
             label: "Max corp"
             keyboardHints: Qt.ImhFormattedNumbersOnly
             text: panel.home.maxCorpText
-            onTextEdited: panel.model.editMaxCorp(text)
+            problem: panel.model.capError
+            // Stored whole, once typed: a text half typed is no cap.
+            onTextEdited: panel.model.reviewMaxCorp(text)
+            onEditingFinished: panel.model.editMaxCorp(text)
         }
 
         Label {

@@ -13,10 +13,14 @@ ColumnLayout {
     property alias field: input
     property alias text: input.text
     property int keyboardHints: Qt.ImhNone
+    // What is wrong with the text, shown apart: a screen reader hears it with the field.
+    property string problem: ""
 
     signal textEdited
     // Enter or Return in the field.
     signal accepted
+    // Enter or Return, or the field left.
+    signal editingFinished
 
     spacing: 4
 
@@ -39,9 +43,11 @@ ColumnLayout {
                                                                         | Qt.ImhNoAutoUppercase)
                                                                     : Qt.ImhNone)
         Accessible.name: labeled.label
-        Accessible.description: labeled.label
+        Accessible.description: labeled.problem !== "" ? labeled.label + ": " + labeled.problem
+                                                       : labeled.label
         onTextEdited: labeled.textEdited()
         onAccepted: labeled.accepted()
+        onEditingFinished: labeled.editingFinished()
 
         // The style's underline alone is faint in the dark theme.
         FocusRing {

@@ -73,6 +73,8 @@ ApplicationWindow {
             x = preferences.openingX;
             y = preferences.openingY;
         }
+        if (window.app.sessionResetNotice !== "")
+            (resetNotice.createObject(window.contentItem) as Dialog).open();
     }
     onClosing: preferences.keepGeometry(x, y, width, height,
                                         visibility === Window.Maximized
@@ -130,25 +132,26 @@ ApplicationWindow {
         app: window.app
     }
 
-    // Said once, at start, when the stored data could not be used; made only then.
-    Loader {
-        active: window.app.sessionResetNotice !== ""
-        sourceComponent: Dialog {
+    // Said once, at start, when the stored data could not be used or cannot be written; made
+    // only then. Not by a Loader: this Qt's Loader refuses a component bound to this file's scope,
+    // and the notice would never be seen.
+    Component {
+        id: resetNotice
+
+        Dialog {
             objectName: "sessionResetNotice"
-            parent: window.contentItem
             anchors.centerIn: parent
             modal: true
             title: "Thông báo"
             standardButtons: Dialog.Ok
 
             Label {
+                objectName: "sessionResetText"
                 width: Math.min(window.width - 80, 420)
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 text: window.app.sessionResetNotice
                 Accessible.name: text
             }
-
-            Component.onCompleted: open()
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "allowance_panel_model.h"
 
 #include "app_context.h"
+#include "cap_text.h"
 #include "check_context.h"
 #include "session.h"
 #include "date_format.h"
@@ -18,8 +19,6 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QUrl>
-
-#include <QRegularExpression>
 
 namespace {
 
@@ -160,44 +159,29 @@ QString AllowancePanelModel::periodCaption() const
            DateFormat::format(checkRun->periodEnd(), pattern) + u')';
 }
 
-std::optional<double> AllowancePanelModel::readCap(const QString &text)
-{
-    // Digits alone, or grouped by threes with one kind of separator: a dot, or a blank (also the
-    // no-break blanks a pasted figure may carry). "2.5" is no cap: a fraction of a đồng is not
-    // written, and taking it would store a figure a million times too small.
-    static const QRegularExpression number(QStringLiteral(
-        "^(?:[0-9]+|[0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]{1,3}(?:[ \\x{00A0}\\x{202F}][0-9]{3})+)"
-        "(?:[ \\x{00A0}\\x{202F}]?[đ₫])?$"));
-    // Fifteen digits are held exactly by a double.
-    constexpr int maxDigits = 15;
-    const QString trimmed = text.trimmed();
-    if (!number.match(trimmed).hasMatch())
-        return std::nullopt;
-    QString digits;
-    for (const QChar c : trimmed) {
-        if (c >= u'0' && c <= u'9')
-            digits.append(c);
-    }
-    digits.remove(QRegularExpression(QStringLiteral("^0+(?=[0-9])")));
-    if (digits.size() > maxDigits)
-        return std::nullopt;
-    return digits.toDouble();
-}
-
 bool AllowancePanelModel::editMaxCorp(const QString &text)
 {
     if (!_home || !_home->app())
         return false;
-    const std::optional<double> cap = readCap(text);
+    const std::optional<double> cap = CapText::read(text);
     if (!cap) {
         _setCapError(QStringLiteral("Hạn mức không hợp lệ"));
         return false;
     }
     _setCapError(QString());
-    _home->app()->config()->setMaxVazaZoro(*cap);
-    _save();
-    _render();
+    Session *config = _home->app()->config();
+    if (*cap != config->cap()) {
+        config->setMaxVazaZoro(*cap);
+        _save();
+        _render();
+    }
     return true;
+}
+
+void AllowancePanelModel::reviewMaxCorp(const QString &text)
+{
+    if (CapText::read(text))
+        _setCapError(QString());
 }
 
 void AllowancePanelModel::_setCapError(const QString &text)

@@ -99,13 +99,13 @@ public:
     QString incompleteText() const { return _result.incomplete; }
     bool sessionExpired() const { return _result.sessionExpired; }
 
-    // The cap as people write it: whole đồng, digits alone or grouped by threes with dots or
-    // with blanks, an optional đồng sign after, white space around ignored.
-    static std::optional<double> readCap(const QString &text);
-
-    // Every edit of the Max corp field: a whole cap is stored at once and the remaining line
-    // follows it; anything else stores nothing and is flagged. False when refused.
+    // The Max corp field's whole text once the field is left or Enter is pressed: a cap
+    // (CapText) is stored and the result block follows it; anything else stores nothing and is
+    // flagged. False when refused.
     Q_INVOKABLE bool editMaxCorp(const QString &text);
+    // Every keystroke or paste in the field: nothing is stored before the text is whole, but a
+    // flag is lifted as soon as the text reads as a cap.
+    Q_INVOKABLE void reviewMaxCorp(const QString &text);
     // One of HomePageModel.months, also the one already chosen.
     Q_INVOKABLE void chooseMonth(const QString &month);
     // A tap on a row's tick box: the code leaves the selection or joins it at its end, and the

@@ -383,6 +383,48 @@ private slots:
         QVERIFY(_standIn.requests(configText(EncodedConfig::pathTripHistory)).isEmpty());
     }
 
+    void capTakesTheFormsOfTheWindowsField_data()
+    {
+        QTest::addColumn<QString>("cap");
+        QTest::addColumn<double>("read"); // negative: refused with status 2
+
+        QTest::newRow("digits") << "2000000" << 2000000.0;
+        QTest::newRow("grouped with dots") << "2.000.000" << 2000000.0;
+        QTest::newRow("grouped with blanks") << "2 000 000" << 2000000.0;
+        QTest::newRow("as the program writes amounts") << "1.500.000đ" << 1500000.0;
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("a word for millions") << "15tr" << -1.0;
+        QTest::newRow("a last group of two") << "2.500.00" << -1.0;
+        QTest::newRow("a fraction") << "2.5" << -1.0;
+        QTest::newRow("commas") << "1,500,000" << -1.0;
+        QTest::newRow("negative") << "-1" << -1.0;
+        QTest::newRow("exponent") << "1e6" << -1.0;
+        QTest::newRow("empty") << "" << -1.0;
+    }
+
+    // `--cap` reads what the Max corp field stores, and refuses what it refuses before any
+    // history is asked.
+    void capTakesTheFormsOfTheWindowsField()
+    {
+        QFETCH(QString, cap);
+        QFETCH(double, read);
+        if (read < 0) {
+            const Outcome outcome = runCheck({"check", "--cap", cap});
+            QVERIFY2(outcome.status == 2, outcome.err.constData());
+            QVERIFY2(outcome.err.contains("--cap takes"), outcome.err.constData());
+            QVERIFY(outcome.out.isEmpty());
+            QVERIFY(_standIn.requests(parcelHistoryPath()).isEmpty());
+            return;
+        }
+        const Outcome outcome =
+            runWithToken({"--services", "P", "--format", "json", "--cap", cap});
+        QVERIFY2(outcome.status == 0, outcome.err.constData());
+        const Json document = Json::parse(outcome.out.toStdString(), nullptr, false);
+        QVERIFY2(document.is_object(), outcome.out.constData());
+        QCOMPARE(document["cap"].get<double>(), read);
+        QCOMPARE(document["left"].get<double>(), read - document["total"].get<double>());
+    }
+
     void csvOfTheWindowAndTheCommandLineAgree()
     {
         // Addresses a CSV reader must give back whole: a comma, quotes and a line break.

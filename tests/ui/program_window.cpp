@@ -80,7 +80,7 @@ AppRoot::Pieces pieces(const StandInService &standIn, const ProgramWindow &windo
                        const StandInAccount &tokenOf)
 {
     AppRoot::Pieces pieces;
-    pieces.store = window.store;
+    pieces.store = window.store; // none: the preferences file
     auto credentials = std::make_shared<FakeCredentialStore>();
     if (!tokenOf.userId.isEmpty())
         credentials->tokens.insert(tokenOf.userId, tokenOf.accessToken);
@@ -127,6 +127,19 @@ ProgramWindow::ProgramWindow(const StandInService &standIn, const QString &recor
       share(std::make_shared<RecordingShareFacility>()),
       timer(userTimer ? std::move(userTimer) : std::make_shared<MemoryUserTimer>()),
       results(std::move(results)), root(pieces(standIn, *this, tokenOf))
+{
+    open();
+}
+
+ProgramWindow::ProgramWindow(const StandInService &standIn, OnPreferencesFile)
+    : opener(std::make_shared<RecordingUrlOpener>()),
+      share(std::make_shared<RecordingShareFacility>()),
+      timer(std::make_shared<MemoryUserTimer>()), root(pieces(standIn, *this, {}))
+{
+    open();
+}
+
+void ProgramWindow::open()
 {
     watch(this);
     waitForTask(root.start());

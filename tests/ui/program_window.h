@@ -92,6 +92,11 @@ struct ProgramWindow {
                            const StandInAccount &tokenOf = {},
                            std::shared_ptr<MemoryResultStore> results = {},
                            std::shared_ptr<MemoryUserTimer> timer = {});
+    // The program on its real preferences file in the application-data folder, as a user's
+    // start finds it (with QStandardPaths' test mode on, under the test's home): `store` and
+    // storedRecord() are then of no use.
+    struct OnPreferencesFile {};
+    ProgramWindow(const StandInService &standIn, OnPreferencesFile);
     ~ProgramWindow();
     ProgramWindow(const ProgramWindow &) = delete;
     ProgramWindow &operator=(const ProgramWindow &) = delete;
@@ -145,4 +150,8 @@ struct ProgramWindow {
     // The QML warnings printed, for the test to see.
     mutable QStringList warnings;
     QList<QRegularExpression> allowed;
+
+private:
+    // Starts the program and loads its window, with every warning heard.
+    void open();
 };

@@ -1,4 +1,5 @@
 #include "allowance_panel_model.h"
+#include "cap_text.h"
 #include "detail_list_model.h"
 #include "money.h"
 #include "home_fixture.h"
@@ -87,91 +88,49 @@ private slots:
         _f.reset();
     }
 
-    void readCap_data()
+    void maxCorpCommits_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QVariant>("cap"); // invalid: refused
+        QTest::addColumn<QStringList>("commits"); // the field's whole text, left or entered
+        QTest::addColumn<QList<double>>("caps");  // the stored cap after each
 
-        QTest::newRow("digits") << "1500000" << QVariant(1500000.0);
-        QTest::newRow("blanks around") << "  2500000 \t" << QVariant(2500000.0);
-        QTest::newRow("grouped with dots") << "2.500.000" << QVariant(2500000.0);
-        QTest::newRow("grouped with blanks") << "2 500 000" << QVariant(2500000.0);
-        QTest::newRow("grouped with no-break blanks, as pasted")
-            << u"2\u00A0500\u202F000"_qs << QVariant(2500000.0);
-        QTest::newRow("as the program writes amounts") << "8.566.000đ" << QVariant(8566000.0);
-        QTest::newRow("đồng sign after a blank") << "1 500 000 ₫" << QVariant(1500000.0);
-        QTest::newRow("one group") << "2.500" << QVariant(2500.0);
-        QTest::newRow("leading zeros") << "007" << QVariant(7.0);
-        QTest::newRow("zero") << "0" << QVariant(0.0);
-        QTest::newRow("fifteen digits") << "999.999.999.999.999" << QVariant(999999999999999.0);
-        QTest::newRow("sixteen digits: beyond what is held exactly")
-            << "1.000.000.000.000.000" << QVariant();
-        QTest::newRow("a fraction of a đồng") << "2.5" << QVariant();
-        QTest::newRow("decimal point then zeros") << "2500000.00" << QVariant();
-        QTest::newRow("group of two") << "2.50" << QVariant();
-        QTest::newRow("group of four") << "2.5000" << QVariant();
-        QTest::newRow("first group of four") << "2500.000" << QVariant();
-        QTest::newRow("trailing separator") << "2.500." << QVariant();
-        QTest::newRow("dots and blanks mixed") << "2.500 000" << QVariant();
-        QTest::newRow("two blanks between groups") << "2  500" << QVariant();
-        QTest::newRow("thousands with commas") << "1,500,000" << QVariant();
-        QTest::newRow("sign") << "-1500000" << QVariant();
-        QTest::newRow("plus sign") << "+1500000" << QVariant();
-        QTest::newRow("exponent") << "1.5E6" << QVariant();
-        QTest::newRow("empty") << "" << QVariant();
-        QTest::newRow("blank") << "   " << QVariant();
-        QTest::newRow("letters") << "abc" << QVariant();
-        QTest::newRow("hexadecimal") << "0x10" << QVariant();
-        QTest::newRow("infinity") << "Infinity" << QVariant();
-        QTest::newRow("other digits") << u"\u0661\u0662"_qs << QVariant();
-        QTest::newRow("đồng sign alone") << "đ" << QVariant();
-    }
-
-    void readCap()
-    {
-        QFETCH(QString, text);
-        QFETCH(QVariant, cap);
-        const std::optional<double> read = AllowancePanelModel::readCap(text);
-        QCOMPARE(read.has_value(), cap.isValid());
-        if (read)
-            QCOMPARE(*read, cap.toDouble());
-    }
-
-    void maxCorpEdits_data()
-    {
-        QTest::addColumn<QStringList>("edits");  // the field's whole text after each edit
-        QTest::addColumn<QList<double>>("caps"); // the stored cap after each edit
-
-        QTest::newRow("2.500.000 typed one key at a time: never 2.5")
-            << QStringList{"2",      "2.",      "2.5",      "2.50",     "2.500",
-                           "2.500.", "2.500.0", "2.500.00", "2.500.000"}
-            << QList<double>{2, 2, 2, 2, 2500, 2500, 2500, 2500, 2500000};
-        QTest::newRow("1500000 typed one key at a time")
-            << QStringList{"1", "15", "150", "1500", "15000", "150000", "1500000"}
-            << QList<double>{1, 15, 150, 1500, 15000, 150000, 1500000};
+        QTest::newRow("grouped, then plain digits")
+            << QStringList{"2.500.000", "1500000"} << QList<double>{2500000, 1500000};
         QTest::newRow("refused texts keep the last accepted cap")
-            << QStringList{"7", "1,500,000", "abc", "0x10", "2.5", ""}
-            << QList<double>{7, 7, 7, 7, 7, 7};
-        QTest::newRow("deleting back to empty keeps the last digit's cap")
-            << QStringList{"25", "2", ""} << QList<double>{25, 2, 2};
+            << QStringList{"7", "15tr", "2.500.00", "1,500,000", "abc", "0x10", "2.5", ""}
+            << QList<double>{7, 7, 7, 7, 7, 7, 7, 7};
+        QTest::newRow("the same cap again, written otherwise")
+            << QStringList{"2000", "2.000", "002 000đ"} << QList<double>{2000, 2000, 2000};
     }
 
-    // Each edit stores a whole cap at once or stores nothing and is flagged under the field.
-    void maxCorpEdits()
+    // Keystrokes store nothing; the whole text stores a cap, once, or stores nothing and is
+    // flagged until a keystroke makes it a cap again.
+    void maxCorpCommits()
     {
-        QFETCH(QStringList, edits);
+        QFETCH(QStringList, commits);
         QFETCH(QList<double>, caps);
         QVERIFY(signIn());
 
-        for (qsizetype i = 0; i < edits.size(); ++i) {
+        for (qsizetype i = 0; i < commits.size(); ++i) {
+            const QString &text = commits.at(i);
+            const double before = _f->config.cap();
             const int savesBefore = _f->saves();
-            const bool accepted = _panel->editMaxCorp(edits.at(i));
-            QCOMPARE(accepted, AllowancePanelModel::readCap(edits.at(i)).has_value());
+            for (qsizetype typed = 0; typed <= text.size(); ++typed) {
+                _panel->reviewMaxCorp(text.left(typed));
+                QCOMPARE(_f->config.cap(), before);
+            }
+            QCOMPARE(_f->saves(), savesBefore);
+
+            const bool accepted = _panel->editMaxCorp(text);
+            QCOMPARE(accepted, CapText::read(text).has_value());
             QCOMPARE(_f->config.cap(), caps.at(i));
             QCOMPARE(_f->storedRecord().value("maxVazaZoro").toDouble(), caps.at(i));
-            QCOMPARE(_f->saves(), savesBefore + (accepted ? 1 : 0));
+            QCOMPARE(_f->saves(), savesBefore + (caps.at(i) != before ? 1 : 0));
             QCOMPARE(_panel->capError(),
                      accepted ? QString() : QStringLiteral("Hạn mức không hợp lệ"));
+        }
+        if (!_panel->capError().isEmpty()) {
+            _panel->reviewMaxCorp(u"1"_qs);
+            QCOMPARE(_panel->capError(), QString());
         }
     }
 

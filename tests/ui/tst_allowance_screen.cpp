@@ -358,62 +358,85 @@ private slots:
         screen.expectNoQmlWarnings();
     }
 
-    // Typing "2.500.000" key by key stores 2500000 and never 2.5; the line under the field flags
-    // what is not yet a cap.
-    void capFieldReadsGroupedDigits()
-    {
-        Panel screen(_standIn);
-        QVERIFY(screen.signedIn());
-        screen.pasteCap(QString());
-        QCOMPARE(screen.storedCap(), 1500000.0);
-        QVERIFY(screen.isShown("capError"));
-
-        QList<double> stored;
-        QList<bool> flagged;
-        for (const QChar key : QStringLiteral("2.500.000")) {
-            QTest::keyClick(screen.window, key.toLatin1());
-            stored.append(screen.storedCap());
-            flagged.append(screen.isShown("capError"));
-        }
-        QCOMPARE(stored, (QList<double>{2, 2, 2, 2, 2500, 2500, 2500, 2500, 2500000}));
-        QCOMPARE(flagged,
-                 (QList<bool>{false, true, true, true, false, true, true, true, false}));
-        QCOMPARE(screen.find("maxCorpField")->property("text").toString(), u"2.500.000"_qs);
-        screen.expectNoQmlWarnings();
-    }
-
-    void capFieldTakesPastedTexts_data()
+    void capFieldStoresTheWholeText_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<double>("cap"); // 0: refused, the cap stays
+        QTest::addColumn<bool>("pasted");   // else typed one key at a time
+        QTest::addColumn<QString>("finish"); // Enter, Tab (the field left) or Check clicked
+        QTest::addColumn<double>("cap");    // 0: refused, the cap stays
 
-        QTest::newRow("dots") << "1.200.000" << 1200000.0;
-        QTest::newRow("blanks") << "3 000 000" << 3000000.0;
-        QTest::newRow("plain digits") << "4000000" << 4000000.0;
-        QTest::newRow("as the program writes amounts") << "5.000.000đ" << 5000000.0;
-        QTest::newRow("a fraction") << "2.5" << 0.0;
-        QTest::newRow("commas") << "1,500,000" << 0.0;
-        QTest::newRow("letters") << "abc" << 0.0;
-        QTest::newRow("hexadecimal") << "0x10" << 0.0;
-        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("typed with dots, Enter") << "2.500.000" << false << "Enter" << 2500000.0;
+        QTest::newRow("typed with dots, field left") << "2.500.000" << false << "Tab" << 2500000.0;
+        QTest::newRow("typed with blanks") << "3 000 000" << false << "Tab" << 3000000.0;
+        QTest::newRow("typed digits, then Check") << "4000000" << false << "Check" << 4000000.0;
+        QTest::newRow("pasted with dots") << "1.200.000" << true << "Tab" << 1200000.0;
+        QTest::newRow("pasted as the program writes amounts")
+            << "5.000.000đ" << true << "Enter" << 5000000.0;
+        QTest::newRow("pasted with no-break blanks")
+            << u"6\u00A0000\u00A0000"_qs << true << "Tab" << 6000000.0;
+        QTest::newRow("typed: a word for millions") << "15tr" << false << "Enter" << 0.0;
+        QTest::newRow("typed: a word for millions, then Check") << "15tr" << false << "Check"
+                                                                << 0.0;
+        QTest::newRow("typed: a last group of two") << "2.500.00" << false << "Tab" << 0.0;
+        QTest::newRow("pasted: a word for millions") << "15tr" << true << "Tab" << 0.0;
+        QTest::newRow("pasted: a fraction") << "2.5" << true << "Enter" << 0.0;
+        QTest::newRow("pasted: commas") << "1,500,000" << true << "Tab" << 0.0;
+        QTest::newRow("pasted: letters") << "abc" << true << "Enter" << 0.0;
+        QTest::newRow("emptied") << "" << true << "Tab" << 0.0;
     }
 
-    // A pasted whole text is stored only as a whole cap; anything else is flagged and stores
-    // nothing.
-    void capFieldTakesPastedTexts()
+    // Nothing is stored while the text is typed or pasted; leaving the field or Enter stores a
+    // whole cap, which a run started then answers, and anything else is flagged, to a screen
+    // reader too, and stores nothing.
+    void capFieldStoresTheWholeText()
     {
         QFETCH(QString, text);
+        QFETCH(bool, pasted);
+        QFETCH(QString, finish);
         QFETCH(double, cap);
         Panel screen(_standIn);
         QVERIFY(screen.signedIn());
         const qsizetype saves = screen.saves();
-        screen.pasteCap(text);
+        if (pasted) {
+            screen.pasteCap(text);
+        } else {
+            screen.pasteCap(QString());
+            for (const QChar key : text) {
+                QTest::keyClick(screen.window, key.toLatin1());
+                QCOMPARE(screen.storedCap(), 1500000.0);
+            }
+        }
         QTRY_COMPARE(screen.find("maxCorpField")->property("text").toString(), text);
-        QCOMPARE(screen.storedCap(), cap > 0 ? cap : 1500000.0);
-        QCOMPARE(screen.saves(), saves + (cap > 0 ? 1 : 0));
-        QCOMPARE(screen.isShown("capError"), cap == 0);
-        if (cap == 0)
-            QCOMPARE(screen.spokenText("capError"), QStringLiteral("Hạn mức không hợp lệ"));
+        QCOMPARE(screen.storedCap(), 1500000.0);
+        QCOMPARE(screen.saves(), saves);
+        QVERIFY(!screen.isShown("capError"));
+
+        if (finish == u"Enter")
+            QTest::keyClick(screen.window, Qt::Key_Return);
+        else if (finish == u"Tab")
+            QTest::keyClick(screen.window, Qt::Key_Tab);
+        else
+            QVERIFY(screen.runToTheEnd());
+        if (finish != u"Enter")
+            QVERIFY(!screen.hasKeyboard("maxCorpField"));
+        const bool refused = cap == 0;
+        const double kept = refused ? 1500000.0 : cap;
+        QCOMPARE(screen.storedCap(), kept);
+        QCOMPARE(screen.root.config().cap(), kept);
+        QCOMPARE(screen.saves(), saves + (refused ? 0 : 1));
+        QCOMPARE(screen.find("maxCorpField")->property("text").toString(), text);
+        QCOMPARE(screen.isShown("capError"), refused);
+        const QString problem = QStringLiteral("Hạn mức không hợp lệ");
+        if (refused)
+            QCOMPARE(screen.spokenText("capError"), problem);
+        QAccessibleInterface *field = screen.accessible("maxCorpField");
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Description),
+                 refused ? u"Max corp: "_qs + problem : u"Max corp"_qs);
+        if (finish == u"Check")
+            QCOMPARE(screen.text("remainingText"),
+                     QStringLiteral("Còn lại trong tháng : ") +
+                         money(kept - screen.model()->checkRun()->total().toDouble()));
         screen.expectNoQmlWarnings();
     }
 
@@ -437,6 +460,7 @@ private slots:
         QCOMPARE(screen.item("resultFigures")->opacity(), 1.0);
 
         screen.pasteCap(u"1"_qs);
+        QTest::keyClick(screen.window, Qt::Key_Return);
         QCOMPARE(screen.storedCap(), 1.0);
         QCOMPARE(screen.text("remainingText"),
                  QStringLiteral("Còn lại trong tháng : ") + money(1.0 - spent));

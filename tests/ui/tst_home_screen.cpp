@@ -1,3 +1,4 @@
+#include "app_context.h"
 #include "app_shell.h"
 #include "config_text.h"
 #include "credential_store.h"
@@ -5,18 +6,26 @@
 #include "home_page_model.h"
 #include "program_window.h"
 #include "session_storage.h"
+#include "sqlite_preferences_store.h"
 #include "url_opener.h"
 #include "wait_for_task.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -35,6 +44,23 @@ QString accessibleName(QQuickItem *item)
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
     return accessible ? accessible->text(QAccessible::Name) : QString();
 }
+
+// Another program's connection to a store file, holding its write lock while it lives.
+class LockingProgram {
+public:
+    explicit LockingProgram(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &_db, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~LockingProgram() { sqlite3_close(_db); }
+    LockingProgram(const LockingProgram &) = delete;
+    LockingProgram &operator=(const LockingProgram &) = delete;
+
+    bool lock() { return sqlite3_exec(_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == 0; }
+
+private:
+    sqlite3 *_db = nullptr;
+};
 
 } // namespace
 
@@ -165,6 +191,57 @@ private slots:
         QVERIFY(_standIn.requests(loginPath(true)).isEmpty());
         QCOMPARE(_standIn.requests(loginPath(false)).size(), 1);
         online.expectNoQmlWarnings();
+    }
+
+    void startUpNoticeIsShown_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::newRow("damaged preferences file: moved aside, signed out") << "damaged file";
+        QTest::newRow("unreadable session record: kept aside, signed out") << "unreadable record";
+        QTest::newRow("preferences file locked by another program") << "locked";
+    }
+
+    // The program on its real preferences file: what start-up could not use or cannot write is
+    // said in a dialog over the first screen, in words a screen reader reads.
+    void startUpNoticeIsShown()
+    {
+        QFETCH(QString, store);
+        QStandardPaths::setTestModeEnabled(true);
+        const auto testModeOff = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
+        const QString path = SqlitePreferencesStore::defaultFilePath();
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const auto cleanUp = qScopeGuard(
+            [path] { QDir(QFileInfo(path).absolutePath()).removeRecursively(); });
+
+        std::unique_ptr<LockingProgram> other;
+        QString saying;
+        if (store == u"damaged file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+            saying = QDir::toNativeSeparators(path) + u".damaged-"_qs;
+        } else if (store == u"unreadable record") {
+            SqlitePreferencesStore::open(path).store->setString(SessionStorage::recordKey,
+                                                                QStringLiteral("{\"flavor\":"));
+            saying = u'"' + SessionStorage::unreadableKey + u'"';
+        } else {
+            SqlitePreferencesStore::open(path);
+            other = std::make_unique<LockingProgram>(path);
+            QVERIFY(other->lock());
+            saying = u"Tệp bị khóa:\n"_qs + QDir::toNativeSeparators(path);
+        }
+
+        ProgramWindow screen(_standIn, ProgramWindow::OnPreferencesFile{});
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isOpen("sessionResetNotice"));
+        const QString notice = screen.root.context().sessionResetNotice();
+        QVERIFY2(notice.contains(saying), qPrintable(notice));
+        QCOMPARE(screen.text("sessionResetText"), notice);
+        QCOMPARE(accessibleName(screen.item("sessionResetText")), notice);
+        QTRY_VERIFY(!screen.model()->isLoading());
+        QVERIFY(screen.isShown("loginPanel"));
+        screen.expectNoQmlWarnings();
     }
 
     void phoneFieldTakesTheFormsPeopleType_data()

@@ -55,6 +55,11 @@ GridLayout {
         }
     }
 
+    // The keyboard to the panel's greeting: the login fields it came from are hidden now.
+    function focusGreeting() {
+        welcomeHeading.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
     ColumnLayout {
         objectName: "choiceColumn"
         Layout.fillWidth: true
@@ -65,10 +70,14 @@ GridLayout {
         spacing: 12
 
         Heading {
+            id: welcomeHeading
+            objectName: "welcomeHeading"
             Layout.fillWidth: true
             labelName: "welcomeText"
             pixelSize: 20
             text: panel.model.greeting
+            // Where the keyboard lands after sign-in, so a screen reader reads the greeting.
+            Accessible.focusable: true
         }
 
         RowLayout {

@@ -166,6 +166,7 @@ Page {
             }
 
             AllowancePanel {
+                id: allowancePanel
                 objectName: "allowancePanel"
                 Layout.fillWidth: true
                 wide: body.wide
@@ -219,6 +220,11 @@ Page {
     Connections {
         target: page.model
 
+        // After sign-in the keyboard leaves the hidden login fields for the panel's greeting.
+        function onSignedInChanged() {
+            if (page.model.signedIn)
+                Qt.callLater(allowancePanel.focusGreeting);
+        }
         function onShowLoading() {
             if (page.checkRun.busy)
                 page.screens.showRunLoading(page.checkRun);

@@ -281,9 +281,30 @@ QCoro::Task<void> HomePageModel::_revalidateStoredToken()
     co_await std::move(signingOut);
 }
 
+HomePageModel::LoginUnderWay::LoginUnderWay(HomePageModel *model) : model(model)
+{
+    model->_loginUnderWay = true;
+}
+
+HomePageModel::LoginUnderWay::~LoginUnderWay()
+{
+    if (model)
+        model->_loginUnderWay = false;
+}
+
+bool HomePageModel::_mayStartLogin() const
+{
+    if (signedIn() || _loginUnderWay) {
+        qCDebug(lcHome) << "A login asked while" << (signedIn() ? "signed in" : "one is on its way")
+                        << "is refused";
+        return false;
+    }
+    return true;
+}
+
 void HomePageModel::onUserLogin()
 {
-    if (!_app || _retired)
+    if (!_app || _retired || !_mayStartLogin())
         return;
     if (_isLoginByPhone) {
         // Only an empty PIN is refused here; one of blanks goes to the service.
@@ -322,6 +343,7 @@ std::optional<QString> HomePageModel::_phoneForLogin()
 QCoro::Task<void> HomePageModel::_loginByPhone(QString phone, QString pin)
 {
     QPointer<HomePageModel> self(this);
+    const LoginUnderWay underWay(this);
     QPointer<AppContext> app = _app;
     emit showLoading();
     std::optional<UserRecord> user;
@@ -351,6 +373,7 @@ QCoro::Task<void> HomePageModel::_loginByPhone(QString phone, QString pin)
 QCoro::Task<void> HomePageModel::_loginByToken(QString token)
 {
     QPointer<HomePageModel> self(this);
+    const LoginUnderWay underWay(this);
     QPointer<AppContext> app = _app;
     emit showLoading();
     std::optional<UserRecord> user;
@@ -372,7 +395,7 @@ QCoro::Task<void> HomePageModel::_loginByToken(QString token)
 
 void HomePageModel::verifyOtp(const QString &code)
 {
-    if (!_app || _retired)
+    if (!_app || _retired || !_mayStartLogin())
         return;
     const std::optional<QString> phone = _phoneForLogin();
     if (!phone) {
@@ -386,6 +409,7 @@ void HomePageModel::verifyOtp(const QString &code)
 QCoro::Task<void> HomePageModel::_verifyOtp(QString phone, QString code)
 {
     QPointer<HomePageModel> self(this);
+    const LoginUnderWay underWay(this);
     QPointer<AppContext> app = _app;
     emit closeAllPopups();
     emit showLoading();

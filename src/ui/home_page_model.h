@@ -189,6 +189,19 @@ private:
     bool _retired = false;
 
     bool _isLoading = true;
+    // A login call is on its way: another one (a key in a field, a second click) is refused,
+    // as each can send the user another one-time code.
+    bool _loginUnderWay = false;
+    // Whether a login may start now: nobody signed in, and no login on its way.
+    bool _mayStartLogin() const;
+    // Clears _loginUnderWay when the login's call has ended, however it ended.
+    struct LoginUnderWay {
+        explicit LoginUnderWay(HomePageModel *model);
+        ~LoginUnderWay();
+        LoginUnderWay(const LoginUnderWay &) = delete;
+        LoginUnderWay &operator=(const LoginUnderWay &) = delete;
+        QPointer<HomePageModel> model;
+    };
     QString _selectedMonth;
     QString _phoneText;
     QString _pinText;

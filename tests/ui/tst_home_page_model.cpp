@@ -454,6 +454,47 @@ private slots:
         QVERIFY(model.showsLoginPanel());
     }
 
+    // One login at a time, and none once signed in: each can cost the user another one-time
+    // code, and repeated ones lock the account.
+    void loginRefusedWhileOneIsOnItsWayOrSignedIn_data()
+    {
+        QTest::addColumn<bool>("byPhone");
+        QTest::addColumn<bool>("signedInFirst"); // else: asked again while the first is on its way
+        QTest::newRow("PIN, while on its way") << true << false;
+        QTest::newRow("token, while on its way") << false << false;
+        QTest::newRow("PIN, once signed in") << true << true;
+        QTest::newRow("token, once signed in") << false << true;
+    }
+
+    void loginRefusedWhileOneIsOnItsWayOrSignedIn()
+    {
+        QFETCH(bool, byPhone);
+        QFETCH(bool, signedInFirst);
+        const StandInAccount direct = StandInService::directAccount();
+        const QString path =
+            configText(byPhone ? EncodedConfig::pathPhoneLogin : EncodedConfig::pathTokenLogin);
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        QTRY_VERIFY(model.showsLoginPanel());
+        model.setLoginByPhone(byPhone);
+        model.setPhoneText(direct.phone);
+        model.setPinText(direct.pin);
+        model.setTokenText(direct.accessToken);
+        if (!signedInFirst)
+            _standIn.injectFault(path, StandInService::Fault::latency(std::chrono::milliseconds(300)));
+        model.onUserLogin();
+        if (signedInFirst)
+            QTRY_VERIFY(model.signedIn());
+        QSignalSpy loading(&model, &HomePageModel::showLoading);
+        model.onUserLogin();
+        model.verifyOtp(QStringLiteral("246810"));
+        QCOMPARE(loading.count(), 0);
+        QTRY_VERIFY(model.signedIn());
+        QTRY_COMPARE(_standIn.requests(path).size(), 1);
+        QCOMPARE(_standIn.requests(configText(EncodedConfig::pathPhoneLogin)).size(),
+                 byPhone ? 1 : 0);
+    }
+
     void successClearsTheLastFailure()
     {
         const StandInAccount direct = StandInService::directAccount();

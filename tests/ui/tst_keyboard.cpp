@@ -145,6 +145,12 @@ private slots:
         QVERIFY(screen.active());
         signInByKeys(screen, byPhone);
         QVERIFY(screen.model()->signedIn());
+        // The keyboard left the hidden login fields for the greeting: Enter signs in no more.
+        QTRY_VERIFY(screen.hasKeyboard("welcomeHeading"));
+        QVERIFY(!screen.hasKeyboard(byPhone ? "pinField" : "tokenField"));
+        QSignalSpy loginStarted(screen.model(), &HomePageModel::showLoading);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QCOMPARE(loginStarted.count(), 0);
 
         ServiceRowModel *parcels = row(screen, u"P"_qs);
         QVERIFY(parcels && parcels->ticked());

@@ -29,8 +29,8 @@ class AllowanceOutlookModel : public QObject {
     Q_PROPERTY(QString paceNote READ paceNote NOTIFY changed)
     Q_PROPERTY(bool showsChart READ showsChart NOTIFY changed)
     Q_PROPERTY(SpendingChartModel *chart READ chart CONSTANT)
-    // Before the screen's first run: the result kept from an earlier start for this user and
-    // period, with its time, shown until a run of this screen ends.
+    // The result kept from an earlier start for this user and period, with its time: before the
+    // screen's first run, and beside a run that could not count every service.
     Q_PROPERTY(bool showsKept READ showsKept NOTIFY changed)
     Q_PROPERTY(QStringList keptLines READ keptLines NOTIFY changed)
     // "Chi tiết" and the name of each service the kept result counted, in its order.
@@ -66,8 +66,10 @@ private:
     void _update();
     // A finished run of the month under way is kept for the signed-in user, once.
     void _keep(const CheckRun &checkRun, const AppContext &app);
-    // The lines of the kept result of the chosen period; none when there is none.
-    QStringList _showKept(const CheckRun &checkRun, const AppContext &app, bool &showsChart);
+    // The lines of the kept result of the period starting `periodStart`; none when there is
+    // none. Beside a run only a complete one, and without its chart.
+    QStringList _showKept(const AppContext &app, const QDate &periodStart, bool besideRun,
+                          bool &showsChart);
 
     QPointer<AllowancePanelModel> _panel;
     QPointer<HomePageModel> _home;
@@ -80,6 +82,7 @@ private:
     QString _paceNote;
     bool _showsChart = false;
     QDateTime _keptRunTime;
+    QDateTime _keptAttemptTime;
     QStringList _keptLines;
     struct KeptService {
         QString service;

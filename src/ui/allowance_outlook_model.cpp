@@ -324,6 +324,11 @@ void AllowanceOutlookModel::_keep(const CheckRun &checkRun, const AppContext &ap
     }
 }
 
+bool AllowanceOutlookModel::canRead(const StoredResult &kept)
+{
+    return readKept(kept).has_value();
+}
+
 QStringList AllowanceOutlookModel::keptDetailLabels() const
 {
     QStringList labels;

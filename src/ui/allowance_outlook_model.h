@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+struct StoredResult;
+
 // Where the last run's spending stands and heads: the share of the cap with its warning, the
 // pace lines of the current month and the spending chart. Worked out from the panel's screen
 // whenever its result changes.
@@ -53,6 +55,8 @@ public:
     bool showsKept() const { return !_keptLines.isEmpty(); }
     QStringList keptLines() const { return _keptLines; }
     QStringList keptDetailLabels() const;
+    // Whether a kept run can be read whole: its figures are then shown, else only that it cannot.
+    static bool canRead(const StoredResult &kept);
     // The kept orders of the service at `index` of keptDetailLabels, for a detail screen that
     // owns the list; null for an index out of range.
     Q_INVOKABLE DetailListModel *keptDetail(int index) const;

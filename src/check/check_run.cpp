@@ -33,6 +33,14 @@ CheckRun::CheckRun(CheckContext *context, QObject *parent) : QObject(parent), _c
         auto *scan = new ServiceScan(kind.code, this);
         scan->setCheckRun(this);
         _scans.append(scan);
+        connect(scan, &ServiceScan::summaryChanged, this, [this, scan] {
+            const QString service = scan->service();
+            // A late state of a scan the run no longer waits for belongs to no run.
+            if (!_busy || _queue.isEmpty() || _queue.first() != service)
+                return;
+            _scannedInRun.insert(service);
+            _scanRuns.insert(service, _run);
+        });
     }
     setDate(0);
 }
@@ -95,6 +103,70 @@ bool CheckRun::isResultStale() const
     return chosen != counted;
 }
 
+std::optional<ServiceSummary> CheckRun::_resultIn(const Run &run, const QString &service)
+{
+    const auto found = run.results.constFind(service);
+    if (found == run.results.cend() || !*found)
+        return std::nullopt;
+    return **found;
+}
+
+std::optional<ServiceSummary> CheckRun::resultOf(const QString &service) const
+{
+    return _total.isValid() ? _resultIn(_published, service) : std::nullopt;
+}
+
+bool CheckRun::scannedInRun(const QString &service) const
+{
+    return _busy && _scannedInRun.contains(service);
+}
+
+QDateTime CheckRun::scanPeriodStart(const QString &service) const
+{
+    return _scanRuns.value(service).periodStart;
+}
+
+QDateTime CheckRun::scanPeriodEnd(const QString &service) const
+{
+    return _scanRuns.value(service).periodEnd;
+}
+
+bool CheckRun::scanOfPublishedRun(const QString &service) const
+{
+    const QDateTime startedAt = _scanRuns.value(service).startedAt;
+    return _total.isValid() && startedAt.isValid() && startedAt == _published.startedAt;
+}
+
+QDateTime CheckRun::attemptTime() const
+{
+    return _attempt ? _attempt->startedAt : QDateTime();
+}
+
+QStringList CheckRun::attemptServices() const
+{
+    return _attempt ? _attempt->services : QStringList();
+}
+
+QStringList CheckRun::attemptFailedServices() const
+{
+    return _attempt ? _attempt->failed : QStringList();
+}
+
+QStringList CheckRun::attemptStoppedServices() const
+{
+    return _attempt ? _attempt->stopped : QStringList();
+}
+
+double CheckRun::attemptTotal() const
+{
+    return _attempt ? _attempt->total : 0.0;
+}
+
+std::optional<ServiceSummary> CheckRun::attemptResultOf(const QString &service) const
+{
+    return _attempt ? _resultIn(*_attempt, service) : std::nullopt;
+}
+
 bool CheckRun::wantsScan(const QString &service) const
 {
     if (_stopped || !_services.contains(service))
@@ -127,8 +199,13 @@ void CheckRun::startToCheck()
     _runningTotal = 0.0;
     _failedInRun.clear();
     _stoppedInRun.clear();
+    _scannedInRun.clear();
     _queue = _services;
-    _run = Run{_services, _periodStart, _periodEnd, _now()};
+    _run = Run();
+    _run.services = _services;
+    _run.periodStart = _periodStart;
+    _run.periodEnd = _periodEnd;
+    _run.startedAt = _now();
     _announceNextOrFinish();
 }
 
@@ -155,6 +232,11 @@ void CheckRun::onFinishLoadService(const QString &service, double amount, const 
     }
     _runningTotal += amount;
     _text += text;
+    // Its state when it reported, unless it reported without scanning (unticked before its turn):
+    // what it shows then is an earlier run's.
+    const ServiceScan *reporter = scan(service);
+    if (reporter && reporter->summary() && _scannedInRun.contains(service))
+        _run.results.insert(service, std::make_shared<const ServiceSummary>(*reporter->summary()));
     if (!failure.isNull())
         _failedInRun.append(service);
     _queue.removeOne(service);
@@ -180,10 +262,30 @@ void CheckRun::_announceNextOrFinish()
 
 void CheckRun::_finish()
 {
+    _run.total = _runningTotal;
+    _run.failed = _failedInRun;
+    _run.stopped = _stoppedInRun;
+    _run.report = _text;
+    // A run that could not count every service does not throw away a complete total of its
+    // period: it is kept beside it.
+    if (!_run.failed.isEmpty() && _total.isValid() && _failedServices.isEmpty() &&
+        _published.periodStart == _run.periodStart && _published.periodEnd == _run.periodEnd) {
+        qCInfo(lcScan).noquote() << QStringLiteral("CheckRun: incomplete run kept beside the "
+                                                   "complete one of its period");
+        _attempt = _run;
+        if (!_disposed)
+            emit attemptChanged();
+        _publishBusy(false);
+        return;
+    }
+    const bool hadAttempt = _attempt.has_value();
+    _attempt.reset();
     _published = _run;
     _stoppedServices = _stoppedInRun;
     _publishFailedServices(_failedInRun);
     _publishTotal(_runningTotal);
+    if (hadAttempt && !_disposed)
+        emit attemptChanged();
     _publishBusy(false);
 }
 
@@ -191,6 +293,7 @@ void CheckRun::logout()
 {
     _runningTotal = 0.0;
     _published = Run();
+    _attempt.reset();
     _stoppedServices.clear();
     _publishFailedServices({});
     _publishTotal(QVariant());
@@ -199,15 +302,19 @@ void CheckRun::logout()
 std::optional<ShareOutcome> CheckRun::shareReport()
 {
     const QString pattern = QStringLiteral("dd/MM");
+    // The report's own period: after a month switch the one chosen now is another.
+    const bool published = _total.isValid();
     const QString subject =
         QStringLiteral("Check vexacorp [") +
-        DateFormat::format(_periodStart, pattern) + QStringLiteral(" -> ") +
-        DateFormat::format(_periodEnd, pattern) + QStringLiteral("]");
+        DateFormat::format(published ? _published.periodStart : _periodStart, pattern) +
+        QStringLiteral(" -> ") +
+        DateFormat::format(published ? _published.periodEnd : _periodEnd, pattern) +
+        QStringLiteral("]");
     if (!_context) {
         qCWarning(lcScan, "CheckRun.shareReport: no context, nothing shared");
         return std::nullopt;
     }
-    return _context->share().share(_text, subject);
+    return _context->share().share(_published.report, subject);
 }
 
 void CheckRun::dispose()

@@ -7,12 +7,16 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
+#include <memory>
 #include <optional>
 
 class CheckContext;
 class ServiceScan;
+struct ServiceSummary;
 
 // The check coordinator of one home screen: walks the selected services one after another,
 // adds up what each scan reports and publishes the grand total and the report to share. It owns
@@ -54,6 +58,26 @@ public:
     QDateTime runPeriodStart() const { return _published.periodStart; }
     QDateTime runPeriodEnd() const { return _published.periodEnd; }
     QDateTime runTime() const { return _published.startedAt; }
+    // What the scan of `service` ended with in the run that published the total; absent for a
+    // service that run did not scan to its end (stopped, not reached, not in the run). A later
+    // scan does not change it.
+    std::optional<ServiceSummary> resultOf(const QString &service) const;
+    // The run under way has reached `service`: its scan shows this run's state.
+    bool scannedInRun(const QString &service) const;
+    // The period of the run in which the scan of `service` last showed something, and whether
+    // that run is the one that published the total; invalid for a scan no run started.
+    QDateTime scanPeriodStart(const QString &service) const;
+    QDateTime scanPeriodEnd(const QString &service) const;
+    bool scanOfPublishedRun(const QString &service) const;
+    // A later run of the published total's period that could not count every service. It does
+    // not take the place of a complete total: it is kept beside it until the next run ends.
+    bool hasAttempt() const { return _attempt.has_value(); }
+    QDateTime attemptTime() const;
+    QStringList attemptServices() const;
+    QStringList attemptFailedServices() const;
+    QStringList attemptStoppedServices() const;
+    double attemptTotal() const;
+    std::optional<ServiceSummary> attemptResultOf(const QString &service) const;
     // The published total was counted for another month or another set of services than the
     // ones chosen now. False with no total.
     bool isResultStale() const;
@@ -78,8 +102,8 @@ public:
     void logout();
     // The report, handed to the context's share facility; nothing without a context.
     std::optional<ShareOutcome> shareReport();
-    // The report as shared: one part per service counted so far.
-    const QString &reportText() const { return _text; }
+    // The report as shared: one part per service the published run counted.
+    const QString &reportText() const { return _published.report; }
     // Ends the busy flag and the total: no further values are published on them.
     void dispose();
 
@@ -90,6 +114,7 @@ signals:
     void totalChanged();
     void failedServicesChanged();
     void periodChanged();
+    void attemptChanged();
     // Every announcement, also one that repeats the previous code.
     void currentServiceAnnounced(const QString &service);
 
@@ -124,9 +149,22 @@ private:
         QDateTime periodStart;
         QDateTime periodEnd;
         QDateTime startedAt;
+        // Set when it ends.
+        double total = 0.0;
+        QStringList failed;
+        QStringList stopped;
+        QString report;
+        // Taken as each scan reports: the scans show the next run's state once it starts.
+        QHash<QString, std::shared_ptr<const ServiceSummary>> results;
     };
+    static std::optional<ServiceSummary> _resultIn(const Run &run, const QString &service);
     Run _run;
     Run _published;
+    std::optional<Run> _attempt;
+    // The services whose scan has shown something in the run under way, and for each scan the
+    // run it last showed something in.
+    QSet<QString> _scannedInRun;
+    QHash<QString, Run> _scanRuns;
     bool _stopped = false;
     bool _busy = false;
     bool _disposed = false;

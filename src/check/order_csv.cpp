@@ -13,9 +13,11 @@ QList<ServiceOrders> countedOrders(const CheckRun &run)
     QList<ServiceOrders> result;
     for (const QString &service : run.runServices()) {
         ServiceOrders entry{service, {}};
-        const ServiceScan *scan = run.scan(service);
-        if (scan && scan->summary() && scan->summary()->records)
-            entry.orders = *scan->summary()->records;
+        // What the run itself counted: a scan's state may since be a later run's or, for a
+        // service the run never reached, an earlier one's.
+        const std::optional<ServiceSummary> counted = run.resultOf(service);
+        if (counted && counted->records)
+            entry.orders = *counted->records;
         result.append(entry);
     }
     return result;

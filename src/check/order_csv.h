@@ -19,7 +19,7 @@ struct ServiceOrders {
 };
 
 // The services of the run's published result in run order, each with the orders its scan
-// counted; a service whose scan has no records (failed, stopped) has none.
+// counted in that run; a service that run did not count (failed, stopped, not reached) has none.
 QList<ServiceOrders> countedOrders(const CheckRun &run);
 
 QStringList header();

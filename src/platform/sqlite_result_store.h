@@ -15,10 +15,15 @@ public:
 
     void save(const StoredResult &result) override;
     std::optional<StoredResult> latest(const QString &userId, const QDate &periodStart) override;
+    std::optional<StoredResult> laterAttempt(const QString &userId,
+                                             const QDate &periodStart) override;
     QList<StoredResult> periods(const QString &userId) override;
 
 private:
     [[noreturn]] void _fail(const char *what) const;
+    void _exec(const char *sql, const char *what);
+    // INSERT OR REPLACE of `result` by `sql`, whose parameters are its fields in column order.
+    void _write(const char *sql, const StoredResult &result);
     QList<StoredResult> _select(const char *sql, const QString &userId, const QString &period);
 
     QString _filePath;

@@ -198,12 +198,12 @@ GridLayout {
         visible: panel.wide || panel.model.showsResult || panel.outlook.showsKept
         spacing: 12
 
-        // The result kept from an earlier start, dimmed under its time until this screen's first
-        // run ends.
+        // The result kept from an earlier start, dimmed under its time: until this screen's first
+        // run ends, and beside a run that could not count every service.
         ColumnLayout {
             objectName: "keptResult"
             Layout.fillWidth: true
-            visible: !panel.model.showsResult && panel.outlook.showsKept
+            visible: panel.outlook.showsKept
             spacing: 6
             opacity: 0.6
 
@@ -327,6 +327,15 @@ GridLayout {
                     Layout.fillWidth: true
                     outlook: panel.outlook
                 }
+            }
+            Label {
+                objectName: "attemptText"
+                Layout.fillWidth: true
+                visible: panel.model.showsAttempt
+                text: panel.model.attemptText
+                wrapMode: Text.Wrap
+                color: ReadableColours.warning(Material.theme === Material.Dark)
+                Accessible.name: text
             }
             Label {
                 objectName: "sessionExpiredText"

@@ -50,17 +50,121 @@ OrderRecord keptRecord(const QJsonValue &json)
     return record;
 }
 
+// One service of a kept run: its orders and total, or why it was not counted.
+struct KeptServiceBody {
+    QString service;
+    QString failure; // null when counted
+    QList<OrderRecord> records;
+    double total = 0.0;
+};
+
+// Within a fraction of a đồng: the figures were written from the same sums.
+bool sameAmount(double a, double b)
+{
+    return std::abs(a - b) < 0.005;
+}
+
+// The services of a kept run, or none when the row cannot be read whole: a body that is not the
+// one written, or figures that do not add up, would show a figure that was never counted.
+std::optional<QList<KeptServiceBody>> readKept(const StoredResult &kept)
+{
+    if (!kept.readable)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(kept.body.toUtf8(), &error);
+    const QJsonValue services = document.object()[u"services"_qs];
+    if (error.error != QJsonParseError::NoError || !services.isArray())
+        return std::nullopt;
+    QList<KeptServiceBody> read;
+    double total = 0.0;
+    bool anyFailed = false;
+    for (const QJsonValue &service : services.toArray()) {
+        KeptServiceBody body{service[u"service"_qs].toString(), {}, {}, 0.0};
+        if (!serviceKind(body.service))
+            return std::nullopt;
+        if (service[u"failure"_qs].isString()) {
+            body.failure = service[u"failure"_qs].toString();
+            anyFailed = true;
+            read.append(body);
+            continue;
+        }
+        const QJsonValue records = service[u"records"_qs];
+        if (!records.isArray() || !service[u"count"_qs].isDouble() ||
+            !service[u"total"_qs].isDouble() ||
+            service[u"count"_qs].toDouble() != double(records.toArray().size()))
+            return std::nullopt;
+        double sum = 0.0;
+        for (const QJsonValue &json : records.toArray()) {
+            if (!json[u"id"_qs].isString() || !json[u"total"_qs].isDouble())
+                return std::nullopt;
+            body.records.append(keptRecord(json));
+            sum += body.records.constLast().total;
+        }
+        body.total = service[u"total"_qs].toDouble();
+        if (!std::isfinite(body.total) || !sameAmount(sum, body.total))
+            return std::nullopt;
+        total += body.total;
+        read.append(body);
+    }
+    if (anyFailed == kept.complete || !sameAmount(total, kept.total))
+        return std::nullopt;
+    return read;
+}
+
 // The counted orders kept for the chart.
-QList<SpendingSeries::ServiceOrders> keptOrders(const QJsonArray &services)
+QList<SpendingSeries::ServiceOrders> keptOrders(const QList<KeptServiceBody> &services)
 {
     QList<SpendingSeries::ServiceOrders> orders;
-    for (const QJsonValue &service : services) {
-        SpendingSeries::ServiceOrders kept{service[u"service"_qs].toString(), {}};
-        for (const QJsonValue &json : service[u"records"_qs].toArray())
-            kept.records.append(keptRecord(json));
-        orders.append(kept);
-    }
+    for (const KeptServiceBody &service : services)
+        orders.append({service.service, service.records});
     return orders;
+}
+
+QString nameOf(const QString &service)
+{
+    const ServiceKind *kind = serviceKind(service);
+    return kind ? kind->displayName : service;
+}
+
+// The published run, or the later attempt kept beside it, as it is kept between starts.
+StoredResult storedRun(const CheckRun &checkRun, bool attempt)
+{
+    const QStringList services = attempt ? checkRun.attemptServices() : checkRun.runServices();
+    const QStringList failed =
+        attempt ? checkRun.attemptFailedServices() : checkRun.failedServices();
+    const QStringList stopped =
+        attempt ? checkRun.attemptStoppedServices() : checkRun.stoppedServices();
+    bool complete = true;
+    QJsonArray json;
+    for (const QString &service : services) {
+        const std::optional<ServiceSummary> summary =
+            attempt ? checkRun.attemptResultOf(service) : checkRun.resultOf(service);
+        QJsonObject entry{{u"service"_qs, service}};
+        if (failed.contains(service) || !summary || !summary->records || summary->stopped) {
+            // Also a service the run reported without counting (unticked during the run).
+            complete = false;
+            entry.insert(u"failure"_qs, stopped.contains(service) ? u"đã dừng"_qs
+                                        : summary && summary->failed()
+                                            ? summary->failure
+                                            : u"không tính được"_qs);
+        } else {
+            QJsonArray records;
+            for (const OrderRecord &record : *summary->records)
+                records.append(recordJson(record));
+            entry.insert(u"count"_qs, records.size());
+            entry.insert(u"total"_qs, summary->total.value_or(0.0));
+            entry.insert(u"records"_qs, records);
+        }
+        json.append(entry);
+    }
+    StoredResult result;
+    result.periodStart = checkRun.runPeriodStart().date();
+    result.periodEnd = checkRun.runPeriodEnd().date();
+    result.total = attempt ? checkRun.attemptTotal() : checkRun.total().toDouble();
+    result.complete = complete;
+    result.body = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{u"services"_qs, json}}).toJson(QJsonDocument::Compact));
+    return result;
 }
 
 } // namespace
@@ -93,7 +197,8 @@ void AllowanceOutlookModel::_watchHome()
         connect(home, &HomePageModel::signedInChanged, this, &AllowanceOutlookModel::_update);
         // The busy flag ends after the total is published: a run is kept only then.
         for (auto signal :
-             {&CheckRun::periodChanged, &CheckRun::busyChanged, &CheckRun::totalChanged})
+             {&CheckRun::periodChanged, &CheckRun::busyChanged, &CheckRun::totalChanged,
+              &CheckRun::attemptChanged})
             connect(home->checkRun(), signal, this, &AllowanceOutlookModel::_update);
     }
     _update();
@@ -116,7 +221,11 @@ void AllowanceOutlookModel::_update()
     QStringList keptLines;
     _keptServices.clear();
     if (!hasTotal && checkRun && app)
-        keptLines = _showKept(*checkRun, *app, showsChart);
+        keptLines = _showKept(*app, checkRun->periodStart().date(), false, showsChart);
+    // A run that could not count everything is shown beside the complete result kept of its
+    // period, never in its place.
+    else if (hasTotal && !checkRun->failedServices().isEmpty())
+        keptLines = _showKept(*app, checkRun->runPeriodStart().date(), true, showsChart);
     if (hasTotal) {
         const double spent = checkRun->total().toDouble();
         const double cap = app->config()->cap();
@@ -161,9 +270,7 @@ void AllowanceOutlookModel::_update()
         if (complete) {
             QList<SpendingSeries::ServiceOrders> orders;
             for (const QString &service : checkRun->runServices()) {
-                const ServiceRowModel *row = _panel->row(service);
-                const std::optional<ServiceSummary> summary =
-                    row ? row->summary() : std::optional<ServiceSummary>();
+                const std::optional<ServiceSummary> summary = checkRun->resultOf(service);
                 orders.append({service, summary && summary->records ? *summary->records
                                                                     : QList<OrderRecord>()});
             }
@@ -190,46 +297,36 @@ void AllowanceOutlookModel::_keep(const CheckRun &checkRun, const AppContext &ap
 {
     const auto &user = app.config()->userInfo();
     const QDate today = app.now().date();
-    if (!app.results() || !user || checkRun.runTime() == _keptRunTime ||
-        today < checkRun.runPeriodStart().date() || today > checkRun.runPeriodEnd().date())
+    if (!app.results() || !user || today < checkRun.runPeriodStart().date() ||
+        today > checkRun.runPeriodEnd().date())
         return;
-    _keptRunTime = checkRun.runTime();
-    const QStringList failed = checkRun.failedServices();
-    QJsonArray services;
-    for (const QString &service : checkRun.runServices()) {
-        const ServiceRowModel *row = _panel->row(service);
-        const std::optional<ServiceSummary> summary =
-            row ? row->summary() : std::optional<ServiceSummary>();
-        QJsonObject json{{u"service"_qs, service}};
-        if (failed.contains(service)) {
-            json.insert(u"failure"_qs, summary && summary->failed() ? summary->failure
-                                                                    : u"không tính được"_qs);
-        } else if (summary && summary->records) {
-            QJsonArray records;
-            for (const OrderRecord &record : *summary->records)
-                records.append(recordJson(record));
-            json.insert(u"count"_qs, records.size());
-            json.insert(u"total"_qs, summary->total.value_or(0.0));
-            json.insert(u"records"_qs, records);
+    // The published run once, and once a later attempt kept beside it: the store keeps the
+    // complete result of the period whatever follows it.
+    QList<StoredResult> toSave;
+    if (checkRun.runTime() != _keptRunTime) {
+        _keptRunTime = checkRun.runTime();
+        toSave.append(storedRun(checkRun, false));
+    }
+    if (checkRun.hasAttempt() && checkRun.attemptTime() != _keptAttemptTime) {
+        _keptAttemptTime = checkRun.attemptTime();
+        toSave.append(storedRun(checkRun, true));
+    }
+    for (StoredResult &result : toSave) {
+        result.userId = user->userId;
+        result.finishedAt = app.now();
+        result.cap = app.config()->cap();
+        try {
+            app.results()->save(result);
+        } catch (const PreferencesError &error) {
+            // The run stands on screen; only its keeping failed.
+            qCWarning(lcHome).noquote() << QString::fromUtf8(error.what());
         }
-        services.append(json);
     }
-    StoredResult result;
-    result.userId = user->userId;
-    result.periodStart = checkRun.runPeriodStart().date();
-    result.periodEnd = checkRun.runPeriodEnd().date();
-    result.finishedAt = app.now();
-    result.total = checkRun.total().toDouble();
-    result.cap = app.config()->cap();
-    result.complete = failed.isEmpty();
-    result.body = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{u"services"_qs, services}}).toJson(QJsonDocument::Compact));
-    try {
-        app.results()->save(result);
-    } catch (const PreferencesError &error) {
-        // The run stands on screen; only its keeping failed.
-        qCWarning(lcHome).noquote() << QString::fromUtf8(error.what());
-    }
+}
+
+bool AllowanceOutlookModel::canRead(const StoredResult &kept)
+{
+    return readKept(kept).has_value();
 }
 
 QStringList AllowanceOutlookModel::keptDetailLabels() const
@@ -251,58 +348,75 @@ DetailListModel *AllowanceOutlookModel::keptDetail(int index) const
     return new DetailListModel(kept.records, kept.service, kept.total);
 }
 
-QStringList AllowanceOutlookModel::_showKept(const CheckRun &checkRun, const AppContext &app,
-                                             bool &showsChart)
+QStringList AllowanceOutlookModel::_showKept(const AppContext &app, const QDate &periodStart,
+                                             bool besideRun, bool &showsChart)
 {
     const auto &user = app.config()->userInfo();
     if (!user || !app.results())
         return {};
     std::optional<StoredResult> kept;
+    std::optional<StoredResult> attempt;
     try {
-        kept = app.results()->latest(user->userId, checkRun.periodStart().date());
+        kept = app.results()->latest(user->userId, periodStart);
+        attempt = app.results()->laterAttempt(user->userId, periodStart);
     } catch (const PreferencesError &error) {
         qCWarning(lcHome).noquote() << QString::fromUtf8(error.what());
     }
-    if (!kept || kept->userId != user->userId)
+    if (!kept || kept->userId != user->userId || (besideRun && !kept->complete))
         return {};
-    const QJsonArray services =
-        QJsonDocument::fromJson(kept->body.toUtf8()).object()[u"services"_qs].toArray();
+    const std::optional<QList<KeptServiceBody>> services = readKept(*kept);
+    if (!services) {
+        qCWarning(lcHome, "The kept result of the period cannot be read");
+        return {QStringLiteral("Kết quả đã lưu của tháng này không đọc được, bấm Check để tính lại")};
+    }
     QStringList lines{QStringLiteral("Kết quả đã lưu, check lúc ") +
                       kept->finishedAt.toString(u"HH:mm dd/MM"_qs)};
     QStringList missing;
     QStringList serviceLines;
-    for (const QJsonValue &service : services) {
-        const QString code = service[u"service"_qs].toString();
-        const ServiceKind *kind = serviceKind(code);
-        const QString name = kind ? kind->displayName : code;
-        if (service[u"failure"_qs].isString()) {
+    for (const KeptServiceBody &service : *services) {
+        const QString name = nameOf(service.service);
+        if (!service.failure.isNull()) {
             missing.append(name);
-            serviceLines.append(name + QStringLiteral(": lỗi (") +
-                                service[u"failure"_qs].toString() + u')');
-        } else {
-            KeptService kept{code, {}, service[u"total"_qs].toDouble()};
-            for (const QJsonValue &json : service[u"records"_qs].toArray())
-                kept.records.append(keptRecord(json));
-            _keptServices.append(kept);
-            serviceLines.append(name + QStringLiteral(": %1 chuyến | ")
-                                           .arg(service[u"count"_qs].toInt()) +
-                                Money::format(service[u"total"_qs].toDouble()));
+            serviceLines.append(name + QStringLiteral(": lỗi (") + service.failure + u')');
+            continue;
         }
+        _keptServices.append({service.service, service.records, service.total});
+        serviceLines.append(name + QStringLiteral(": %1 chuyến | ").arg(service.records.size()) +
+                            Money::format(service.total));
     }
     if (missing.isEmpty()) {
         lines.append(QStringLiteral("Tổng cộng đã dùng : ") + Money::format(kept->total));
         lines.append(QStringLiteral("Còn lại trong tháng : ") +
                      Money::format(kept->cap - kept->total));
     } else {
-        lines.append(QStringLiteral("Tổng cộng đã dùng : ít nhất ") + Money::format(kept->total) +
+        // Nothing counted: no amount, not even zero, passes for what was spent.
+        lines.append(QStringLiteral("Tổng cộng đã dùng : ") +
+                     (missing.size() < services->size()
+                          ? QStringLiteral("ít nhất ") + Money::format(kept->total)
+                          : QStringLiteral("chưa biết")) +
                      QStringLiteral(" (thiếu ") + missing.join(u", "_qs) + u')');
         lines.append(QStringLiteral("Còn lại trong tháng : chưa biết"));
     }
     lines.append(serviceLines);
-    if (kept->complete) {
+    // Beside a run on screen, that run is the later attempt.
+    if (attempt && !besideRun && attempt->finishedAt > kept->finishedAt) {
+        const std::optional<QList<KeptServiceBody>> tried = readKept(*attempt);
+        QStringList notCounted;
+        for (const KeptServiceBody &service : tried.value_or(QList<KeptServiceBody>())) {
+            if (!service.failure.isNull())
+                notCounted.append(nameOf(service.service));
+        }
+        lines.append(tried ? QStringLiteral("Lần check sau lúc %1 chưa tính: %2")
+                                 .arg(attempt->finishedAt.toString(u"HH:mm dd/MM"_qs),
+                                      notCounted.join(u", "_qs))
+                           : QStringLiteral("Lần check sau lúc %1 không đọc được")
+                                 .arg(attempt->finishedAt.toString(u"HH:mm dd/MM"_qs)));
+    }
+    // Beside a run the chart stays that run's to show.
+    if (kept->complete && !besideRun) {
         const QDateTime start(kept->periodStart, QTime(0, 0));
         _chart->setSeries(SpendingSeries::of(start, QDateTime(kept->periodEnd, QTime(23, 59, 59)),
-                                             app.now(), keptOrders(services), kept->cap),
+                                             app.now(), keptOrders(*services), kept->cap),
                           start, app.now());
         showsChart = true;
     }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+struct StoredResult;
+
 // Where the last run's spending stands and heads: the share of the cap with its warning, the
 // pace lines of the current month and the spending chart. Worked out from the panel's screen
 // whenever its result changes.
@@ -29,8 +31,8 @@ class AllowanceOutlookModel : public QObject {
     Q_PROPERTY(QString paceNote READ paceNote NOTIFY changed)
     Q_PROPERTY(bool showsChart READ showsChart NOTIFY changed)
     Q_PROPERTY(SpendingChartModel *chart READ chart CONSTANT)
-    // Before the screen's first run: the result kept from an earlier start for this user and
-    // period, with its time, shown until a run of this screen ends.
+    // The result kept from an earlier start for this user and period, with its time: before the
+    // screen's first run, and beside a run that could not count every service.
     Q_PROPERTY(bool showsKept READ showsKept NOTIFY changed)
     Q_PROPERTY(QStringList keptLines READ keptLines NOTIFY changed)
     // "Chi tiết" and the name of each service the kept result counted, in its order.
@@ -53,6 +55,8 @@ public:
     bool showsKept() const { return !_keptLines.isEmpty(); }
     QStringList keptLines() const { return _keptLines; }
     QStringList keptDetailLabels() const;
+    // Whether a kept run can be read whole: its figures are then shown, else only that it cannot.
+    static bool canRead(const StoredResult &kept);
     // The kept orders of the service at `index` of keptDetailLabels, for a detail screen that
     // owns the list; null for an index out of range.
     Q_INVOKABLE DetailListModel *keptDetail(int index) const;
@@ -66,8 +70,10 @@ private:
     void _update();
     // A finished run of the month under way is kept for the signed-in user, once.
     void _keep(const CheckRun &checkRun, const AppContext &app);
-    // The lines of the kept result of the chosen period; none when there is none.
-    QStringList _showKept(const CheckRun &checkRun, const AppContext &app, bool &showsChart);
+    // The lines of the kept result of the period starting `periodStart`; none when there is
+    // none. Beside a run only a complete one, and without its chart.
+    QStringList _showKept(const AppContext &app, const QDate &periodStart, bool besideRun,
+                          bool &showsChart);
 
     QPointer<AllowancePanelModel> _panel;
     QPointer<HomePageModel> _home;
@@ -80,6 +86,7 @@ private:
     QString _paceNote;
     bool _showsChart = false;
     QDateTime _keptRunTime;
+    QDateTime _keptAttemptTime;
     QStringList _keptLines;
     struct KeptService {
         QString service;

@@ -102,7 +102,7 @@ void AllowancePanelModel::setHome(HomePageModel *home)
         connect(checkRun, signal, this, &AllowancePanelModel::checkStateChanged);
     for (auto signal :
          {&CheckRun::periodChanged, &CheckRun::servicesChanged, &CheckRun::busyChanged,
-          &CheckRun::totalChanged, &CheckRun::failedServicesChanged})
+          &CheckRun::totalChanged, &CheckRun::failedServicesChanged, &CheckRun::attemptChanged})
         connect(checkRun, signal, this, &AllowancePanelModel::_render);
     // A run starts the report afresh: what was said of the last one no longer holds.
     connect(checkRun, &CheckRun::busyChanged, this, [this, checkRun] {
@@ -359,14 +359,15 @@ QString AllowancePanelModel::_nameOf(const QString &service) const
     return row ? row->displayName() : u'"' + service + u'"';
 }
 
-QString AllowancePanelModel::_failureText(const QString &service) const
+QString AllowancePanelModel::_failureText(const QString &service,
+                                          const std::optional<ServiceSummary> &summary,
+                                          const QStringList &stopped) const
 {
     const ServiceRowModel *row = this->row(service);
     if (!row)
         return u'"' + service + QStringLiteral("\" (mã không hợp lệ)");
-    const QString reason = _home->checkRun()->stoppedServices().contains(service)
-                               ? QStringLiteral("đã dừng")
-                               : reasonOf(row->summary());
+    const QString reason =
+        stopped.contains(service) ? QStringLiteral("đã dừng") : reasonOf(summary);
     return row->displayName() + QStringLiteral(" (") + reason + u')';
 }
 
@@ -400,10 +401,22 @@ AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
     QStringList reasons;
     for (const QString &service : failed) {
         missing.append(_nameOf(service));
-        reasons.append(_failureText(service));
-        const ServiceRowModel *row = this->row(service);
-        result.sessionExpired =
-            result.sessionExpired || (row && tokenRefused(row->summary()));
+        const std::optional<ServiceSummary> summary = checkRun->resultOf(service);
+        reasons.append(_failureText(service, summary, checkRun->stoppedServices()));
+        result.sessionExpired = result.sessionExpired || tokenRefused(summary);
+    }
+    if (checkRun->hasAttempt()) {
+        QStringList attemptReasons;
+        for (const QString &service : checkRun->attemptFailedServices()) {
+            const std::optional<ServiceSummary> summary = checkRun->attemptResultOf(service);
+            attemptReasons.append(
+                _failureText(service, summary, checkRun->attemptStoppedServices()));
+            result.sessionExpired = result.sessionExpired || tokenRefused(summary);
+        }
+        result.attempt = QStringLiteral("Lần check lúc %1 chưa tính: %2. Kết quả trên là lần "
+                                        "check đầy đủ trước đó.")
+                             .arg(DateFormat::format(checkRun->attemptTime(), u"HH:mm dd/MM"_qs),
+                                  attemptReasons.join(QStringLiteral(", ")));
     }
     const QString spentLabel = QStringLiteral("Tổng cộng đã dùng : ");
     const QString leftLabel = QStringLiteral("Còn lại trong tháng : ");

@@ -51,6 +51,10 @@ class AllowancePanelModel : public QObject {
     // Services the last run could not count, named with why.
     Q_PROPERTY(bool showsIncomplete READ showsIncomplete NOTIFY resultChanged)
     Q_PROPERTY(QString incompleteText READ incompleteText NOTIFY resultChanged)
+    // A later run of the same period that could not count every service: said beside the
+    // complete result, which it does not replace.
+    Q_PROPERTY(bool showsAttempt READ showsAttempt NOTIFY resultChanged)
+    Q_PROPERTY(QString attemptText READ attemptText NOTIFY resultChanged)
     // The service refused the session's token during the run: signing in again is the way on.
     Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY resultChanged)
     // "Tự check mỗi ngày lúc …": the daily check of the current month, off where the session
@@ -98,6 +102,8 @@ public:
     bool showsIncomplete() const { return !_result.incomplete.isEmpty(); }
     QString incompleteText() const { return _result.incomplete; }
     bool sessionExpired() const { return _result.sessionExpired; }
+    bool showsAttempt() const { return !_result.attempt.isEmpty(); }
+    QString attemptText() const { return _result.attempt; }
 
     // The Max corp field's whole text once the field is left or Enter is pressed: a cap
     // (CapText) is stored and the result block follows it; anything else stores nothing and is
@@ -164,6 +170,7 @@ private:
         QString remaining;
         QString overCap;
         QString incomplete;
+        QString attempt;
         bool sessionExpired = false;
         bool operator==(const Result &) const = default;
     };
@@ -174,7 +181,10 @@ private:
     void _setCapError(const QString &text);
     void _setShareNotice(const QString &text, bool failed);
     QString _nameOf(const QString &service) const;
-    QString _failureText(const QString &service) const;
+    // `summary`: what the scan of `service` ended with in the run; `stopped`: that run's
+    // services left by "Dừng".
+    QString _failureText(const QString &service, const std::optional<ServiceSummary> &summary,
+                         const QStringList &stopped) const;
 
     QPointer<HomePageModel> _home;
     QList<ServiceRowModel *> _rows;

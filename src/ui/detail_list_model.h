@@ -47,6 +47,9 @@ public:
                     QObject *parent = nullptr);
 
     QString title() const { return _title; }
+    // A list of another run than the one on screen names its period in the title; before the
+    // screen is given the list.
+    void markPeriod(const QString &period) { _title += QStringLiteral(" (") + period + u')'; }
     QString totalText() const;
     bool isFood() const { return _isFood; }
     int count() const { return int(_histories.size()); }

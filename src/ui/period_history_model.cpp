@@ -1,5 +1,6 @@
 #include "period_history_model.h"
 
+#include "allowance_outlook_model.h"
 #include "money.h"
 #include "preferences_store.h"
 #include "result_store.h"
@@ -29,6 +30,14 @@ void PeriodHistoryModel::setApp(AppContext *app)
         Row row;
         row.period = stored.periodStart.toString(pattern) + QStringLiteral(" -> ") +
                      stored.periodEnd.toString(pattern);
+        if (!AllowanceOutlookModel::canRead(stored)) {
+            // Its figures would read as 0đ: none of them is shown.
+            row.total = QStringLiteral("Đã dùng: không đọc được");
+            row.cap = QStringLiteral("Hạn mức: không đọc được");
+            row.outcome = QStringLiteral("Kết quả đã lưu không đọc được");
+            _rows.append(row);
+            continue;
+        }
         const QString atLeast = stored.complete ? QString() : QStringLiteral("ít nhất ");
         row.total = QStringLiteral("Đã dùng: ") + atLeast + Money::format(stored.total);
         row.cap = QStringLiteral("Hạn mức: ") + Money::format(stored.cap);

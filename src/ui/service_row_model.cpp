@@ -1,6 +1,7 @@
 #include "service_row_model.h"
 
 #include "check_context.h"
+#include "date_format.h"
 #include "detail_list_model.h"
 #include "money.h"
 #include "service_kind.h"
@@ -68,7 +69,31 @@ void ServiceRowModel::_bindScan()
 
 std::optional<ServiceSummary> ServiceRowModel::summary() const
 {
-    return _scan ? _scan->summary() : std::nullopt;
+    if (!_scan)
+        return std::nullopt;
+    if (!_checkRun || _checkRun->scannedInRun(_service))
+        return _scan->summary();
+    // Outside the run under way the row shows what the published run counted, which a later
+    // scan does not change; a service that run did not count shows what its scan last showed.
+    if (std::optional<ServiceSummary> published = _checkRun->resultOf(_service))
+        return published;
+    return _scan->summary();
+}
+
+bool ServiceRowModel::_fromAnotherRun() const
+{
+    if (!_scan || !_scan->summary() || !_checkRun || !_checkRun->total().isValid() ||
+        _checkRun->scannedInRun(_service) || _checkRun->resultOf(_service))
+        return false;
+    return _checkRun->scanPeriodStart(_service).isValid() &&
+           !_checkRun->scanOfPublishedRun(_service);
+}
+
+QString ServiceRowModel::_periodOfScan() const
+{
+    const QString pattern = QStringLiteral("dd/MM");
+    return QStringLiteral("kỳ ") + DateFormat::format(_checkRun->scanPeriodStart(_service), pattern) +
+           QStringLiteral(" -> ") + DateFormat::format(_checkRun->scanPeriodEnd(_service), pattern);
 }
 
 QString ServiceRowModel::displayNameOf(const QString &service)
@@ -115,12 +140,13 @@ bool ServiceRowModel::ticked() const
 
 QString ServiceRowModel::statusText() const
 {
+    // A scan cut off by "Dừng" is stopped, whatever its late page brought, and a service the
+    // stopped run never reached shows no earlier run's figure: the run is over.
+    if (_stoppedByRun())
+        return QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong");
     const std::optional<ServiceSummary> summary = this->summary();
     if (!summary)
         return QString();
-    // A scan cut off by "Dừng" is stopped, whatever its late page brought: the run is over.
-    if ((summary->scanning || summary->stopped || summary->failed()) && _stoppedByRun())
-        return QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong");
     if (summary->scanning)
         return QStringLiteral("...Đang tính toán");
     if (summary->stopped)
@@ -133,6 +159,10 @@ QString ServiceRowModel::statusText() const
                              : QStringLiteral("=> ") + QString::number(counted) +
                                    QStringLiteral(" chuyến | ") +
                                    Money::format(summary->total.value_or(0.0));
+    // A figure of another run than the one on screen says which period it counted.
+    if (_fromAnotherRun())
+        return line + QStringLiteral(" (") + _periodOfScan() +
+               (_checkRun->busy() ? QString() : QStringLiteral(", không tính vào tổng")) + u')';
     return _inTotal() ? line : line + QStringLiteral(" (không tính vào tổng)");
 }
 
@@ -144,11 +174,14 @@ bool ServiceRowModel::_stoppedByRun() const
 bool ServiceRowModel::_hasResult() const
 {
     const std::optional<ServiceSummary> summary = this->summary();
-    return summary && !summary->scanning && !summary->stopped && !summary->failed();
+    return summary && !summary->scanning && !summary->stopped && !summary->failed() &&
+           !_stoppedByRun();
 }
 
 bool ServiceRowModel::_inTotal() const
 {
+    if (_fromAnotherRun())
+        return false;
     // Before the first run and while one is under way, a row's result is the latest there is.
     if (!_checkRun || _checkRun->busy() || !_checkRun->total().isValid())
         return true;
@@ -173,15 +206,14 @@ bool ServiceRowModel::isError() const
 bool ServiceRowModel::isStopped() const
 {
     const std::optional<ServiceSummary> summary = this->summary();
-    return summary &&
-           (summary->stopped || ((summary->scanning || summary->failed()) && _stoppedByRun()));
+    return _stoppedByRun() || (summary && summary->stopped);
 }
 
 bool ServiceRowModel::showsDetail() const
 {
     const std::optional<ServiceSummary> summary = this->summary();
     return summary && !summary->scanning && !summary->failed() && summary->records &&
-           !summary->records->isEmpty();
+           !summary->records->isEmpty() && !_stoppedByRun();
 }
 
 bool ServiceRowModel::scanning() const
@@ -202,7 +234,12 @@ double ServiceRowModel::progress() const
 
 DetailListModel *ServiceRowModel::createDetail() const
 {
+    if (!showsDetail())
+        return new DetailListModel({}, service(), 0.0);
     const ServiceSummary summary = this->summary().value_or(ServiceSummary());
-    return new DetailListModel(summary.records.value_or(QList<OrderRecord>()), service(),
-                               summary.total.value_or(0.0));
+    auto *detail = new DetailListModel(summary.records.value_or(QList<OrderRecord>()), service(),
+                                       summary.total.value_or(0.0));
+    if (_fromAnotherRun())
+        detail->markPeriod(_periodOfScan());
+    return detail;
 }

@@ -53,12 +53,13 @@ public:
     void setCheckRun(CheckRun *checkRun);
     // The run's scan of this row's service; null without a run or for a code not offered.
     ServiceScan *scan() const { return _scan; }
-    // Absent until the first scan of the service starts.
+    // What the row shows: the scan's own state once the run under way has reached it, else
+    // what the published run counted, else the scan's last state (absent until the first scan).
     std::optional<ServiceSummary> summary() const;
     QString displayName() const { return displayNameOf(service()); }
     bool ticked() const;
 
-    bool hasStatus() const { return summary().has_value(); }
+    bool hasStatus() const { return summary().has_value() || _stoppedByRun(); }
     QString statusText() const;
     bool isError() const;
     bool isStopped() const;
@@ -83,6 +84,10 @@ private:
     // The published total holds this row's finished figure and the row is still ticked.
     bool _inTotal() const;
     bool _hasResult() const;
+    // The row shows a figure of neither the run under way nor the published one.
+    bool _fromAnotherRun() const;
+    // "kỳ 26/10 -> 25/11": the period of the run the scan's figure comes from.
+    QString _periodOfScan() const;
 
     void _bindScan();
     void _onSummaryChanged();

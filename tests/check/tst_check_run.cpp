@@ -273,9 +273,9 @@ private slots:
         QTest::newRow("before any run: empty text, current period")
             << false << 0 << ""
             << "Check vexacorp [26/02 -> 25/03]";
-        QTest::newRow("month changed after a run: that run's text, the new period")
+        QTest::newRow("month changed after a run: that run's text under its own period")
             << true << 1 << "trip;"
-            << "Check vexacorp [26/01 -> 25/02]";
+            << "Check vexacorp [26/02 -> 25/03]";
     }
 
     void shareReport()
@@ -447,6 +447,67 @@ private slots:
         f.checkRun.setDate(0);
         f.checkRun.setServices({"T", "P"});
         QVERIFY(!f.checkRun.isResultStale());
+    }
+
+    void incompleteRunAfterACompleteOne_data()
+    {
+        QTest::addColumn<int>("offset");  // of the second run, against the first
+        QTest::addColumn<bool>("stopped"); // the second run stopped, else a service failed
+        QTest::addColumn<bool>("keptBeside");
+
+        QTest::newRow("stopped, same period: the complete total stays") << 0 << true << true;
+        QTest::newRow("failed, same period: the complete total stays") << 0 << false << true;
+        QTest::newRow("stopped, another period: it is the result") << 1 << true << false;
+    }
+
+    // A run that cannot count every service never takes the place of a complete total of its
+    // period: it is kept beside it, with its own report, until the next run ends.
+    void incompleteRunAfterACompleteOne()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, stopped);
+        QFETCH(bool, keptBeside);
+        Fixture f;
+        f.checkRun.setServices({"T", "P"});
+        f.checkRun.startToCheck();
+        f.checkRun.onFinishLoadService("T", 10, "trip;");
+        f.checkRun.onFinishLoadService("P", 20, "parcel;");
+        const QDateTime complete = f.checkRun.runTime();
+
+        f.checkRun.setDate(offset);
+        QSignalSpy attempts(&f.checkRun, &CheckRun::attemptChanged);
+        f.checkRun.startToCheck();
+        f.checkRun.onFinishLoadService("T", 7, "trip again;");
+        if (stopped)
+            f.checkRun.stop();
+        else
+            f.checkRun.onFinishLoadService("P", 0, "parcel failed;", u"lỗi mạng"_qs);
+        QVERIFY(!f.checkRun.busy());
+
+        QCOMPARE(f.checkRun.hasAttempt(), keptBeside);
+        QCOMPARE(attempts.size(), keptBeside ? 1 : 0);
+        if (keptBeside) {
+            QCOMPARE(f.checkRun.total().toDouble(), 30.0);
+            QVERIFY(f.checkRun.failedServices().isEmpty());
+            QCOMPARE(f.checkRun.runTime(), complete);
+            QCOMPARE(f.checkRun.reportText(), u"trip;parcel;"_qs);
+            QCOMPARE(f.checkRun.attemptFailedServices(), QStringList{"P"});
+            QCOMPARE(f.checkRun.attemptStoppedServices(),
+                     stopped ? QStringList{"P"} : QStringList());
+            QCOMPARE(f.checkRun.attemptTotal(), 7.0);
+        } else {
+            QCOMPARE(f.checkRun.total().toDouble(), 7.0);
+            QCOMPARE(f.checkRun.failedServices(), QStringList{"P"});
+            QCOMPARE(f.checkRun.reportText(), u"trip again;"_qs);
+        }
+
+        // The next complete run takes the place of both.
+        f.checkRun.startToCheck();
+        f.checkRun.onFinishLoadService("T", 1, "");
+        f.checkRun.onFinishLoadService("P", 2, "");
+        QVERIFY(!f.checkRun.hasAttempt());
+        QCOMPARE(f.checkRun.total().toDouble(), 3.0);
+        QCOMPARE(attempts.size(), keptBeside ? 2 : 0);
     }
 
     void disposeEndsBusyAndTotalButNotTheAnnouncement()

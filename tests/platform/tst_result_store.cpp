@@ -3,6 +3,8 @@
 #include "sqlite_preferences_store.h"
 #include "sqlite_result_store.h"
 
+#include <sqlite3.h>
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +88,86 @@ private slots:
         _store->save(result(u"u1"_qs, nov26, 250000.0));
         QCOMPARE(_store->periods(u"u1"_qs).size(), 1);
         QCOMPARE(_store->latest(u"u1"_qs, nov26)->total, 250000.0);
+    }
+
+    void incompleteRunsNeverReplaceACompleteOne_data()
+    {
+        // Runs of one period saved in turn, each complete ("c") or not ("i") with its total.
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<double>("kept");
+        QTest::addColumn<double>("attempt"); // -1: none
+
+        QTest::newRow("complete, then failed: kept beside")
+            << QStringList{"c100", "i0"} << 100.0 << 0.0;
+        QTest::newRow("two failed after it: the newer beside")
+            << QStringList{"c100", "i5", "i7"} << 100.0 << 7.0;
+        QTest::newRow("a newer complete one: no attempt left")
+            << QStringList{"c100", "i5", "c120"} << 120.0 << -1.0;
+        QTest::newRow("never complete: the newest run kept")
+            << QStringList{"i5", "i7"} << 7.0 << -1.0;
+        QTest::newRow("complete after failed ones") << QStringList{"i5", "c90"} << 90.0 << -1.0;
+    }
+
+    void incompleteRunsNeverReplaceACompleteOne()
+    {
+        QFETCH(QStringList, saved);
+        QFETCH(double, kept);
+        QFETCH(double, attempt);
+        for (const QString &run : std::as_const(saved)) {
+            StoredResult stored = result(u"u1"_qs, nov26, run.mid(1).toDouble());
+            stored.complete = run.startsWith(u'c');
+            _store->save(stored);
+        }
+        QCOMPARE(_store->latest(u"u1"_qs, nov26)->total, kept);
+        const std::optional<StoredResult> later = _store->laterAttempt(u"u1"_qs, nov26);
+        QCOMPARE(later.has_value(), attempt >= 0);
+        if (later) {
+            QCOMPARE(later->total, attempt);
+            QVERIFY(!later->complete);
+        }
+        QCOMPARE(_store->periods(u"u1"_qs).size(), 1);
+        QCOMPARE(_store->laterAttempt(u"u2"_qs, nov26), std::nullopt);
+    }
+
+    void unreadableFiguresAreSaidSo_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("total not a number") << "total" << "'abc'";
+        QTest::newRow("cap not a number") << "cap" << "'2tr'";
+        QTest::newRow("finished time not a time") << "finished_at" << "'hôm qua'";
+        QTest::newRow("period end not a date") << "period_end" << "'25/12'";
+        QTest::newRow("complete not a flag") << "complete" << "'yes'";
+    }
+
+    // A figure the file holds in a form the store did not write reads as 0 to SQLite: the row
+    // is read as unreadable instead.
+    void unreadableFiguresAreSaidSo()
+    {
+        QFETCH_GLOBAL(bool, inFile);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        if (!inFile)
+            QSKIP("Only the file can be damaged");
+        _store->save(result(u"u1"_qs, nov26, 90000.0));
+        QVERIFY(_store->latest(u"u1"_qs, nov26)->readable);
+        _store.reset();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(file().toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray update =
+            QStringLiteral("UPDATE run_results SET %1 = %2").arg(column, value).toUtf8();
+        QCOMPARE(sqlite3_exec(db, update.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        open();
+        QVERIFY(!_store->latest(u"u1"_qs, nov26)->readable);
+        QVERIFY(!_store->periods(u"u1"_qs).constFirst().readable);
+        // A run saved after it is not kept beside a result that cannot be shown.
+        StoredResult failed = result(u"u1"_qs, nov26, 0.0);
+        failed.complete = false;
+        _store->save(failed);
+        QVERIFY(_store->latest(u"u1"_qs, nov26)->readable);
+        QCOMPARE(_store->laterAttempt(u"u1"_qs, nov26), std::nullopt);
     }
 
     void eachUserSeesOnlyTheirOwn()

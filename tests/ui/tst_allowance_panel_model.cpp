@@ -532,7 +532,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(trips->summary().value_or(ServiceSummary()).stopped, 10000);
         QCOMPARE(ended.size(), 1);
         expectStopped();
-        QVERIFY(!_panel->row("P")->hasStatus());
+        // A row the run never reached says so too, with nothing to open.
+        QCOMPARE(_panel->row("P")->statusText(), stoppedLine);
+        QVERIFY(!_panel->row("P")->showsDetail());
 
         QVERIFY(runToTheEnd());
         double sum = 0.0;

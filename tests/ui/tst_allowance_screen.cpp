@@ -1,4 +1,6 @@
+#include "allowance_panel_model.h"
 #include "app_shell.h"
+#include "detail_list_model.h"
 #include "config_text.h"
 #include "date_format.h"
 #include "money.h"
@@ -43,14 +45,65 @@ QString accessibleName(QQuickItem *item)
 // The program's window with the demo account's session stored and its token in the keychain: it
 // opens on the allowance panel.
 struct Panel : ProgramWindow {
-    explicit Panel(const StandInService &standIn, const QString &selection = u"T,P,F"_qs)
+    // `results`: the runs kept between starts, shared by the windows of one program started
+    // again.
+    explicit Panel(const StandInService &standIn, const QString &selection = u"T,P,F"_qs,
+                   std::shared_ptr<MemoryResultStore> results = {})
         : ProgramWindow(standIn,
                         QStringLiteral(R"({"userInfo":{"user_name":"%1","user_id":"%2"},)"
                                        R"("maxVazaZoro":1500000.0,"selectedService":"%3"})")
                             .arg(StandInService::demoAccount().userName,
                                  StandInService::demoAccount().userId, selection),
-                        StandInService::demoAccount())
+                        StandInService::demoAccount(), std::move(results))
     {
+    }
+
+    AllowancePanelModel *panel() const { return window->findChild<AllowancePanelModel *>(); }
+
+    // "Check" pressed on a run whose parcel history answers slowly, and "Dừng" pressed while
+    // the parcel scan waits for it; true once the overlay is gone.
+    bool stopDuringTheParcelScan(StandInService &standIn) const
+    {
+        standIn.injectFault(configText(serviceKind("P")->historyPath),
+                            StandInService::Fault::latency(std::chrono::milliseconds(3000)));
+        click("checkButton");
+        if (!QTest::qWaitFor([this] { return row("P")->scanning() && isShown("stopButton"); }))
+            return false;
+        click("stopButton");
+        return QTest::qWaitFor([this] { return !isOpen("loadingOverlay"); });
+    }
+
+    // The order ids of the CSV "Xuất CSV" writes now, by service.
+    QMap<QString, QStringList> csvIds() const
+    {
+        QMap<QString, QStringList> ids;
+        const QList<QByteArray> lines = panel()->csvDocument().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).trimmed().split(',');
+            if (fields.size() > 2)
+                ids[QString::fromUtf8(fields.at(0))].append(QString::fromUtf8(fields.at(2)));
+        }
+        return ids;
+    }
+
+    // The order ids of the report "Share kết quả" hands over now.
+    QStringList reportedIds() const
+    {
+        QStringList ids;
+        for (const QString &line : panel()->home()->checkRun()->reportText().split(u'\n'))
+            if (line.startsWith(QStringLiteral("Enga/order id: ")))
+                ids.append(line.mid(15));
+        return ids;
+    }
+
+    // The order ids of the detail list "Chi tiết" of `service` opens now.
+    QStringList detailIds(const QString &service) const
+    {
+        const std::unique_ptr<DetailListModel> detail(row(service)->createDetail());
+        QStringList ids;
+        for (int i = 0; i < detail->rowCount(); ++i)
+            ids.append(detail->index(i).data(DetailListModel::EngagementIdRole).toString());
+        return ids;
     }
 
     // Scrolls the panel until the item is in the window, then clicks it.
@@ -542,6 +595,205 @@ private slots:
         QVERIFY(!screen.isShown("progressP"));
         QVERIFY(screen.item("checkButton")->isEnabled());
         screen.expectNoQmlWarnings();
+    }
+
+    // After a complete run of the month before, a run of this month stopped during the parcel
+    // scan: what the rows, the detail lists, the CSV and the report hold is this month's
+    // transport and nothing of the month before.
+    void stoppedRunShowsNothingOfAnEarlierRun()
+    {
+        Panel screen(_standIn);
+        QVERIFY(screen.signedIn());
+        screen.model()->setSelectedMonth(HomePageModel::months().at(1));
+        QVERIFY(screen.runToTheEnd());
+        QStringList before;
+        for (const QString &code : allServices)
+            before += expected(screen, code).ids;
+        QVERIFY(screen.isShown("detailButtonP"));
+        QVERIFY(!before.isEmpty());
+
+        screen.model()->setSelectedMonth(HomePageModel::months().at(0));
+        QVERIFY(screen.stopDuringTheParcelScan(_standIn));
+        const StandInService::Expected trips = expected(screen, "T");
+        QCOMPARE(screen.text("statusT"), trips.count > 0
+                                             ? QStringLiteral("=> %1 chuyến | ").arg(trips.count) +
+                                                   money(trips.total)
+                                             : QStringLiteral("=> Chưa có chuyến nào"));
+        for (const QString &code : {u"P"_qs, u"F"_qs}) {
+            QCOMPARE(screen.text("status" + code),
+                     QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong"));
+            QVERIFY(!screen.isShown("detailButton" + code));
+            QVERIFY(screen.detailIds(code).isEmpty());
+        }
+        QCOMPARE(screen.detailIds("T"), trips.ids);
+        QMap<QString, QStringList> csv = screen.csvIds();
+        QCOMPARE(csv.value("T"), trips.ids);
+        csv.remove("T");
+        QVERIFY2(csv.isEmpty(), qPrintable(csv.keys().join(u',')));
+        QCOMPARE(screen.reportedIds(), trips.ids);
+        for (const QString &id : before) {
+            QVERIFY(!trips.ids.contains(id));
+            QVERIFY(!screen.panel()->csvDocument().contains(id.toUtf8()));
+        }
+        QVERIFY(!screen.isShown("staleText"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // A row unticked after a run of the month before and left out of this month's run shows its
+    // figure under its own period, and its detail list says so too.
+    void figureOfAnotherPeriodNamesIt()
+    {
+        Panel screen(_standIn);
+        QVERIFY(screen.signedIn());
+        screen.model()->setSelectedMonth(HomePageModel::months().at(1));
+        QVERIFY(screen.runToTheEnd());
+        const CheckRun *checkRun = screen.model()->checkRun();
+        const QString period = QStringLiteral("kỳ %1 -> %2")
+                                   .arg(checkRun->periodStart().toString(u"dd/MM"_qs),
+                                        checkRun->periodEnd().toString(u"dd/MM"_qs));
+        const StandInService::Expected food = expected(screen, "F");
+        QVERIFY(food.count > 0);
+
+        screen.click("tickF");
+        screen.model()->setSelectedMonth(HomePageModel::months().at(0));
+        QVERIFY(screen.runToTheEnd());
+        QCOMPARE(screen.text("statusF"), QStringLiteral("=> %1 chuyến | %2 (%3, không tính vào tổng)")
+                                             .arg(food.count)
+                                             .arg(money(food.total), period));
+        const std::unique_ptr<DetailListModel> detail(screen.row("F")->createDetail());
+        QCOMPARE(detail->title(), QStringLiteral("Giao đồ ăn (%1)").arg(period));
+        QVERIFY(!screen.csvIds().contains("F"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // "Dừng" after a complete run of the same month: the complete total, rows, CSV and report
+    // stay, and the stopped run is named beside them and kept beside it.
+    void stopAfterACompleteRunKeepsItsTotal()
+    {
+        auto results = std::make_shared<MemoryResultStore>();
+        Panel screen(_standIn, u"T,P,F"_qs, results);
+        QVERIFY(screen.signedIn());
+        QVERIFY(screen.runToTheEnd());
+        const QString total = screen.text("totalText");
+        const QString remaining = screen.text("remainingText");
+        QStringList statuses;
+        for (const QString &code : allServices)
+            statuses.append(screen.text("status" + code));
+        const QMap<QString, QStringList> csv = screen.csvIds();
+        const QStringList reported = screen.reportedIds();
+        QVERIFY(!screen.isShown("attemptText"));
+
+        QVERIFY(screen.stopDuringTheParcelScan(_standIn));
+        QCOMPARE(screen.text("totalText"), total);
+        QVERIFY(!total.contains(u"chưa biết"_qs));
+        QCOMPARE(screen.text("remainingText"), remaining);
+        QVERIFY(screen.isShown("attemptText"));
+        QVERIFY2(screen.spokenText("attemptText")
+                     .contains(u"chưa tính: Giao hàng (đã dừng), Giao đồ ăn (đã dừng)"_qs),
+                 qPrintable(screen.text("attemptText")));
+        QVERIFY(!screen.isShown("incompleteText"));
+        for (qsizetype i = 0; i < allServices.size(); ++i)
+            QCOMPARE(screen.text("status" + allServices.at(i)), statuses.at(i));
+        QCOMPARE(screen.csvIds(), csv);
+        QCOMPARE(screen.reportedIds(), reported);
+
+        const QDate start = screen.model()->checkRun()->runPeriodStart().date();
+        const QString userId = StandInService::demoAccount().userId;
+        QVERIFY(results->latest(userId, start)->complete);
+        QVERIFY(!results->laterAttempt(userId, start)->complete);
+        screen.expectNoQmlWarnings();
+    }
+
+    // With the service gone, "Check" fails every service: the result kept from the start before
+    // stays beside it, and at the next start the kept result is still the complete one, with
+    // the failed run named after it.
+    void offlineCheckKeepsTheCompleteResult()
+    {
+        auto results = std::make_shared<MemoryResultStore>();
+        double spent = 0.0;
+        {
+            Panel online(_standIn, u"T,P,F"_qs, results);
+            QVERIFY(online.signedIn());
+            QVERIFY(online.runToTheEnd());
+            spent = online.model()->checkRun()->total().toDouble();
+        }
+        const QString keptTotal = QStringLiteral("Tổng cộng đã dùng : ") + money(spent);
+        {
+            auto standIn = std::make_unique<StandInService>();
+            standIn->listen(0);
+            Panel offline(*standIn, u"T,P,F"_qs, results);
+            QVERIFY(offline.signedIn());
+            standIn.reset();
+            QCOMPARE(offline.text("keptLine1"), keptTotal);
+            QVERIFY(offline.runToTheEnd());
+            QVERIFY(offline.text("totalText").contains(u"chưa biết"_qs));
+            QVERIFY(offline.isShown("keptResult"));
+            QCOMPARE(offline.text("keptLine1"), keptTotal);
+            offline.expectNoQmlWarnings();
+        }
+        Panel again(_standIn, u"T,P,F"_qs, results);
+        QVERIFY(again.signedIn());
+        QVERIFY(again.isShown("keptResult"));
+        QCOMPARE(again.text("keptLine1"), keptTotal);
+        QStringList lines;
+        for (int i = 0; again.find(u"keptLine%1"_qs.arg(i)); ++i)
+            lines.append(again.text(u"keptLine%1"_qs.arg(i)));
+        QVERIFY2(lines.last().startsWith(u"Lần check sau lúc "_qs) &&
+                     lines.last().endsWith(u"chưa tính: Vận chuyển, Giao hàng, Giao đồ ăn"_qs),
+                 qPrintable(lines.join(u'|')));
+        again.expectNoQmlWarnings();
+    }
+
+    void damagedKeptRowIsSaidSo_data()
+    {
+        QTest::addColumn<QString>("damage");
+
+        QTest::newRow("the store could not read its figures") << "unreadable";
+        QTest::newRow("a body that is not JSON") << "body";
+        QTest::newRow("a total the services do not add up to") << "total";
+        QTest::newRow("a count the orders do not match") << "count";
+    }
+
+    // A kept row that cannot be read whole is said to be so at the next start, and no figure of
+    // it is shown.
+    void damagedKeptRowIsSaidSo()
+    {
+        QFETCH(QString, damage);
+        auto results = std::make_shared<MemoryResultStore>();
+        QDate start;
+        {
+            Panel online(_standIn, u"T,P,F"_qs, results);
+            QVERIFY(online.signedIn());
+            QVERIFY(online.runToTheEnd());
+            start = online.model()->checkRun()->runPeriodStart().date();
+        }
+        StoredResult kept = *results->latest(StandInService::demoAccount().userId, start);
+        if (damage == u"unreadable")
+            kept.readable = false;
+        else if (damage == u"body")
+            kept.body = u"{\"services\":[{\"serv"_qs;
+        else if (damage == u"total")
+            kept.total += 1000.0;
+        else
+            kept.body.replace(u"\"count\":"_qs, u"\"count\":1"_qs);
+        results->replaceKept(kept);
+
+        Panel again(_standIn, u"T,P,F"_qs, results);
+        QVERIFY(again.signedIn());
+        QVERIFY(again.isShown("keptResult"));
+        QCOMPARE(again.spokenText("keptLine0"),
+                 QStringLiteral("Kết quả đã lưu của tháng này không đọc được, bấm Check để tính lại"));
+        QVERIFY(!again.find("keptLine1"));
+        QVERIFY(!again.isShown("keptDetailButton0"));
+        QVERIFY(!again.isShown("keptChart"));
+        // "Các tháng đã check" says the same of it.
+        const std::unique_ptr<PeriodHistoryModel> history(again.panel()->periodHistory());
+        QCOMPARE(history->rowCount(), 1);
+        QCOMPARE(history->index(0).data(PeriodHistoryModel::TotalRole).toString(),
+                 QStringLiteral("Đã dùng: không đọc được"));
+        QCOMPARE(history->index(0).data(PeriodHistoryModel::OutcomeRole).toString(),
+                 QStringLiteral("Kết quả đã lưu không đọc được"));
+        again.expectNoQmlWarnings();
     }
 
     // A stored selection naming transport twice scans and counts it once.

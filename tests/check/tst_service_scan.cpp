@@ -869,9 +869,10 @@ private slots:
             for (const auto &[name, value] : amounts)
                 QTest::newRow(s + ": amount " + name) << service << amount << value << true
                                                       << unreadable;
+            // Past what a double holds exactly, an amount is unreadable before any sum.
             QTest::newRow(s + ": two amounts of 1e308")
                 << service << amount << QByteArray("1e308") << true
-                << QStringLiteral("Tổng tiền quá lớn, không tính được");
+                << QStringLiteral("Đơn a: số tiền không đọc được");
             // Asked about, an order needs its id; counted from its record, it needs it too.
             const QString noIdFailure =
                 service == u"P" ? noId : noId + QStringLiteral(", không kiểm tra được");

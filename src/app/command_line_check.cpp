@@ -4,10 +4,12 @@
 #include "cap_text.h"
 #include "cap_warnings.h"
 #include "check_run.h"
+#include "control_text.h"
 #include "dbus_notifier.h"
 #include "home_page_model.h"
 #include "json.h"
 #include "order_csv.h"
+#include "preferences_store.h"
 #include "service_kind.h"
 #include "service_scan.h"
 #include "share_facility.h"
@@ -17,7 +19,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -49,9 +53,19 @@ struct Request {
     bool notify = false;
 };
 
+// Error texts carry the service's words: no control of theirs reaches the terminal.
 void printError(const QString &text)
 {
-    std::fprintf(stderr, "tallyvane: %s\n", qUtf8Printable(text));
+    std::fprintf(stderr, "tallyvane: %s\n",
+                 qUtf8Printable(ControlText::withoutControls(text, QStringLiteral("\n"))));
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+// Log lines quote the service's answers too.
+void logWithoutControls(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    previousHandler(type, context, ControlText::withoutControls(message, QStringLiteral("\n")));
 }
 
 int badArguments(const QCommandLineParser &parser, const QString &text)
@@ -109,6 +123,29 @@ Json textOrNull(const QString &text)
     return text.isNull() ? Json(nullptr) : Json(text.toStdString());
 }
 
+// Whole đồng as a JSON integer (652000, not 652000.0), as far as every whole amount is exact.
+Json amountJson(double value)
+{
+    if (value == std::floor(value) && std::fabs(value) < OrderRecord::exactAmountLimit)
+        return Json(qint64(value));
+    return Json(value);
+}
+
+// The written JSON with the controls a terminal would run (C1, bidirectional overrides) as
+// escapes, which the JSON writer leaves raw: a reader gets the same text back. Outside
+// strings a document has none.
+QByteArray escapedControls(const std::string &json)
+{
+    QString text;
+    for (const QChar c : QString::fromStdString(json)) {
+        if (ControlText::isControl(c) && c.unicode() >= 0x7F)
+            text += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
+        else
+            text += c;
+    }
+    return text.toUtf8();
+}
+
 QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
 {
     Json services = Json::array();
@@ -124,10 +161,10 @@ QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
                 {"created", OrderCsv::dateTime(order.createdDateValue()).toStdString()},
                 {"from", order.from.toStdString()},
                 {"to", order.to.toStdString()},
-                {"restaurant", order.restaurantName ? Json(order.restaurantName->toStdString())
-                                                    : Json(nullptr)},
+                {"restaurant",
+                 order.restaurantName ? Json(order.restaurantName->toStdString()) : Json(nullptr)},
                 {"dishes", order.numItem ? Json(*order.numItem) : Json(nullptr)},
-                {"amount", order.total},
+                {"amount", amountJson(order.total)},
             });
         }
         QString failure = summary ? summary->failure : QString();
@@ -139,7 +176,7 @@ QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
             {"service", code.toStdString()},
             {"name", (kind ? kind->displayName : code).toStdString()},
             {"count", counted.size()},
-            {"total", summary && summary->total ? *summary->total : 0.0},
+            {"total", amountJson(summary && summary->total ? *summary->total : 0.0)},
             {"failure", textOrNull(failure)},
             {"records", records},
         });
@@ -153,12 +190,38 @@ QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
           {"start", OrderCsv::dateTime(run.runPeriodStart()).toStdString()},
           {"end", OrderCsv::dateTime(run.runPeriodEnd()).toStdString()}}},
         {"services", services},
-        {"total", total},
-        {"cap", cap},
-        {"left", cap - total},
+        {"total", amountJson(total)},
+        {"cap", amountJson(cap)},
+        {"left", amountJson(cap - total)},
         {"incomplete", !run.failedServices().isEmpty()},
     };
-    return QByteArray::fromStdString(document.dump(2)) + '\n';
+    return escapedControls(document.dump(2)) + '\n';
+}
+
+// Tells the desktop what the daily check found, each warning once per user and period however
+// many checks run at once. Whatever fails here is said on standard error (the journal, for the
+// timer) and leaves the check's exit status as it is.
+void notifyDue(const CheckRun &run, double cap, Notifier &notifier, PreferencesStore &store,
+               const QString &userId)
+{
+    CapWarnings warnings(store, userId);
+    const QDate periodStart = run.runPeriodStart().date();
+    for (const CapWarnings::Warning &warning :
+         CapWarnings::due(run.total().toDouble(), cap, run.failedServices())) {
+        try {
+            // Claimed before it is said: a check running beside this one then says nothing.
+            if (!warnings.claim(periodStart, warning))
+                continue;
+            if (notifier.notify(warning.title, warning.body))
+                continue;
+            printError(QStringLiteral("no notification service took: %1").arg(warning.title));
+            warnings.release(periodStart, warning);
+        } catch (const std::exception &error) {
+            printError(QStringLiteral("cannot keep which notices were sent, so \"%1\" is not "
+                                      "sent: %2")
+                           .arg(warning.title, QString::fromLocal8Bit(error.what())));
+        }
+    }
 }
 
 // Fills `request` from the arguments; the failure's text when they make no sense.
@@ -259,6 +322,8 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
 {
     if (!notifier)
         notifier = std::make_shared<DbusNotifier>();
+    previousHandler = qInstallMessageHandler(logWithoutControls);
+    const auto logAsBefore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
     QCoreApplication::setApplicationName(QStringLiteral("Tallyvane"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyvane"));
     QCoreApplication::setApplicationVersion(HomePageModel::version());
@@ -379,19 +444,8 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
         write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));
     }
 
-    if (request.notify) {
-        CapWarnings warnings(root->store());
-        const QDate periodStart = run.runPeriodStart().date();
-        QList<CapWarnings::Warning> said;
-        for (const CapWarnings::Warning &warning :
-             warnings.due(periodStart, run.total().toDouble(), cap, run.failedServices())) {
-            if (notifier->notify(warning.title, warning.body))
-                said.append(warning);
-            else
-                printError(QStringLiteral("no notification service took: %1").arg(warning.title));
-        }
-        warnings.markSaid(periodStart, said);
-    }
+    if (request.notify)
+        notifyDue(run, cap, *notifier, root->store(), user->userId);
 
     bool tokenRefusedInScan = false;
     for (const ServiceScan *scan : run.scans()) {

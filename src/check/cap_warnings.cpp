@@ -3,34 +3,22 @@
 #include "money.h"
 #include "preferences_store.h"
 
+#include <QDateTime>
+
 namespace {
 
-QString periodTag(const QDate &periodStart)
-{
-    return periodStart.toString(Qt::ISODate);
-}
+const QStringList thresholds = {QStringLiteral("80"), QStringLiteral("90"), QStringLiteral("100")};
 
 } // namespace
 
-QStringList CapWarnings::_said(const QDate &periodStart) const
+QList<CapWarnings::Warning> CapWarnings::due(double total, double cap,
+                                             const QStringList &failedServices)
 {
-    // "<period start>:<mark>,<mark>"; another period's marks are forgotten.
-    const QString stored = _store.getString(QString::fromLatin1(storeKey)).value_or(QString());
-    const qsizetype colon = stored.indexOf(u':');
-    if (colon < 0 || stored.left(colon) != periodTag(periodStart))
-        return {};
-    return stored.mid(colon + 1).split(u',', Qt::SkipEmptyParts);
-}
-
-QList<CapWarnings::Warning> CapWarnings::due(const QDate &periodStart, double total, double cap,
-                                             const QStringList &failedServices) const
-{
-    const QStringList said = _said(periodStart);
     QList<Warning> warnings;
     if (cap > 0) {
         const double share = total / cap;
         const int passed = share > 1.0 ? 100 : share >= 0.9 ? 90 : share >= 0.8 ? 80 : 0;
-        if (passed > 0 && !said.contains(QString::number(passed))) {
+        if (passed > 0) {
             const QString spent = Money::format(total);
             const QString body =
                 passed == 100
@@ -40,31 +28,38 @@ QList<CapWarnings::Warning> CapWarnings::due(const QDate &periodStart, double to
                           .arg(int(share * 100))
                           .arg(Money::format(cap));
             warnings.append({QString::number(passed),
-                             passed == 100 ? QStringLiteral("Tallyvane: đã vượt hạn mức")
-                                           : QStringLiteral("Tallyvane: đã dùng %1 % hạn mức")
-                                                 .arg(passed),
+                             passed == 100
+                                 ? QStringLiteral("Tallyvane: đã vượt hạn mức")
+                                 : QStringLiteral("Tallyvane: đã dùng %1 % hạn mức").arg(passed),
                              body});
         }
     }
-    if (!failedServices.isEmpty() && !said.contains(QStringLiteral("failed")))
+    if (!failedServices.isEmpty())
         warnings.append({QStringLiteral("failed"), QStringLiteral("Tallyvane: check chưa xong"),
                          QStringLiteral("Không check được: %1")
                              .arg(failedServices.join(QStringLiteral(", ")))});
     return warnings;
 }
 
-void CapWarnings::markSaid(const QDate &periodStart, const QList<Warning> &warnings)
+QString CapWarnings::key(const QDate &periodStart, const QString &mark) const
 {
-    QStringList said = _said(periodStart);
-    for (const Warning &warning : warnings) {
-        // A higher threshold said covers the lower ones.
-        const int passed = warning.mark.toInt();
-        for (int threshold : {80, 90, 100})
-            if (passed >= threshold && !said.contains(QString::number(threshold)))
-                said.append(QString::number(threshold));
-        if (!said.contains(warning.mark))
-            said.append(warning.mark);
-    }
-    _store.setString(QString::fromLatin1(storeKey),
-                     periodTag(periodStart) + u':' + said.join(u','));
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(QString::fromLatin1(storeKey), _userId, periodStart.toString(Qt::ISODate), mark);
+}
+
+bool CapWarnings::claim(const QDate &periodStart, const Warning &warning)
+{
+    // A higher threshold said covers the lower ones.
+    QStringList higher;
+    const qsizetype at = thresholds.indexOf(warning.mark);
+    if (at >= 0)
+        for (const QString &mark : thresholds.mid(at + 1))
+            higher.append(key(periodStart, mark));
+    return _store.claim(key(periodStart, warning.mark),
+                        QDateTime::currentDateTimeUtc().toString(Qt::ISODate), higher);
+}
+
+void CapWarnings::release(const QDate &periodStart, const Warning &warning)
+{
+    _store.remove(key(periodStart, warning.mark));
 }

@@ -2,6 +2,7 @@
 
 #include "check_context.h"
 #include "check_logging.h"
+#include "control_text.h"
 #include "date_format.h"
 #include "service_kind.h"
 #include "service_scan.h"
@@ -314,7 +315,10 @@ std::optional<ShareOutcome> CheckRun::shareReport()
         qCWarning(lcScan, "CheckRun.shareReport: no context, nothing shared");
         return std::nullopt;
     }
-    return _context->share().share(_published.report, subject);
+    // The service's names and addresses, wherever the report goes (a terminal too), without the
+    // controls that would rewrite a screen or reverse a text.
+    return _context->share().share(
+        ControlText::withoutControls(_published.report, QStringLiteral("\n")), subject);
 }
 
 void CheckRun::dispose()

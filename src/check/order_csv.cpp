@@ -4,6 +4,8 @@
 #include "csv_text.h"
 #include "service_scan.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace OrderCsv {
@@ -25,8 +27,8 @@ QList<ServiceOrders> countedOrders(const CheckRun &run)
 
 QStringList header()
 {
-    return {QStringLiteral("service"), QStringLiteral("created"),    QStringLiteral("order_id"),
-            QStringLiteral("from"),    QStringLiteral("to"),         QStringLiteral("restaurant"),
+    return {QStringLiteral("service"), QStringLiteral("created"), QStringLiteral("order_id"),
+            QStringLiteral("from"),    QStringLiteral("to"),      QStringLiteral("restaurant"),
             QStringLiteral("dishes"),  QStringLiteral("amount")};
 }
 
@@ -40,8 +42,12 @@ QString dateTime(const QDateTime &value)
 
 QString amount(double value)
 {
-    if (value == std::floor(value))
+    // Whole amounts (all of them, as the service charges) as the digits they are; past 2^53
+    // (no order's amount, only a sum could be) the shortest form that reads back the same.
+    if (value == std::floor(value) && std::fabs(value) < OrderRecord::exactAmountLimit)
         return QString::number(qint64(value));
+    if (!std::isfinite(value) || std::fabs(value) >= OrderRecord::exactAmountLimit)
+        return QString::number(value, 'g', QLocale::FloatingPointShortest);
     return QString::number(value, 'f', 2);
 }
 
@@ -50,9 +56,8 @@ QList<QStringList> rows(const QList<ServiceOrders> &services)
     QList<QStringList> result;
     for (const ServiceOrders &service : services) {
         for (const OrderRecord &order : service.orders) {
-            result.append({service.service, dateTime(order.createdDateValue()),
-                           order.engagementId, order.from, order.to,
-                           order.restaurantName.value_or(QString()),
+            result.append({service.service, dateTime(order.createdDateValue()), order.engagementId,
+                           order.from, order.to, order.restaurantName.value_or(QString()),
                            order.numItem ? QString::number(*order.numItem) : QString(),
                            amount(order.total)});
         }

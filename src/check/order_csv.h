@@ -28,6 +28,7 @@ QList<QStringList> rows(const QList<ServiceOrders> &services);
 QByteArray document(const QList<ServiceOrders> &services);
 // ISO 8601 with the offset from UTC ("2026-12-01T08:30:00+07:00"); empty when invalid.
 QString dateTime(const QDateTime &value);
+// Whole đồng without grouping; a fraction to two places.
 QString amount(double value);
 
 } // namespace OrderCsv

@@ -482,7 +482,8 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
     double total = 0.0;
     for (const OrderRecord &record : std::as_const(counted))
         total += record.total;
-    if (!std::isfinite(total)) {
+    // A sum past what a double holds exactly would be written rounded everywhere.
+    if (!(total < OrderRecord::exactAmountLimit)) {
         _fail(QStringLiteral("Tổng tiền quá lớn, không tính được"), ServiceError::Kind::Decoding);
         co_return;
     }

@@ -1,15 +1,37 @@
 #include "csv_text.h"
 
+#include "control_text.h"
+
+#include <QRegularExpression>
+
 namespace CsvText {
+namespace {
+
+bool startsFormula(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    return !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()) &&
+           !number.match(text).hasMatch();
+}
+
+} // namespace
+
+QString cell(const QString &text)
+{
+    const QString kept = ControlText::withoutControls(text, QStringLiteral("\t\n\r"));
+    return startsFormula(kept) ? u'\'' + kept : kept;
+}
 
 QString field(const QString &text)
 {
-    const bool quoted = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') ||
-                        text.contains(u'\r') ||
-                        (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
+    const QString written = cell(text);
+    const bool quoted =
+        written != text || written.contains(u',') || written.contains(u'"') ||
+        written.contains(u'\n') || written.contains(u'\r') ||
+        (!written.isEmpty() && (written.front().isSpace() || written.back().isSpace()));
     if (!quoted)
-        return text;
-    QString escaped = text;
+        return written;
+    QString escaped = written;
     escaped.replace(u'"', QStringLiteral("\"\""));
     return u'"' + escaped + u'"';
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,11 @@ public:
     virtual void setString(const QString &key, const QString &value) = 0;
     virtual void setInt(const QString &key, qint64 value) = 0;
     virtual void remove(const QString &key) = 0;
+    // Sets `key` to `value` when neither it nor any key of `takenBy` holds a value, whatever
+    // value that is, in one transaction: of several programs claiming the same key at once, one
+    // only is told true. Throws PreferencesError when the store cannot be read or written.
+    virtual bool claim(const QString &key, const QString &value,
+                       const QStringList &takenBy = {}) = 0;
 
     virtual std::optional<QString> getCachedAnswer(const QString &orderId) = 0;
     virtual void setCachedAnswer(const QString &orderId, const QString &json) = 0;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
@@ -20,6 +21,9 @@ constexpr int schemaVersion = 1;
 // Only another program can hold the store's lock (one copy of this one runs at a time), and it may
 // hold it for good; every call is made on the window's thread, so none waits longer than this.
 constexpr int busyTimeoutMs = 100;
+// A claim is made off the window's thread (the daily check), where checks running at once take
+// their turns at it: each holds the lock for a moment only.
+constexpr int claimTimeoutMs = 3000;
 
 // Opens an empty store in memory: what a run gets when the file is locked even for reading.
 constexpr char inMemory[] = ":memory:";
@@ -420,6 +424,35 @@ void SqlitePreferencesStore::remove(const QString &key)
     _syncCommits(_durability);
     _write(_deleteValue.get(), key, std::monostate(),
            "Cannot remove \"%1\" from the preferences store");
+}
+
+bool SqlitePreferencesStore::claim(const QString &key, const QString &value,
+                                   const QStringList &takenBy)
+{
+    _syncCommits(_durability);
+    sqlite3_busy_timeout(_db, claimTimeoutMs);
+    const auto waitAsBefore = qScopeGuard([this] { sqlite3_busy_timeout(_db, busyTimeoutMs); });
+    // The write lock from the start: two claims reading at once would both find the key free.
+    if (sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        _fail(QStringLiteral("Cannot claim \"%1\" in the preferences store").arg(key));
+    try {
+        for (const QString &held : QStringList{key} + takenBy) {
+            const PreferenceValue stored =
+                _read(_selectValue.get(), held, "Cannot read \"%1\" from the preferences store");
+            if (!std::holds_alternative<std::monostate>(stored)) {
+                sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return false;
+            }
+        }
+        _write(_upsertValue.get(), key, value, "Cannot write \"%1\" to the preferences store");
+        if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            _fail(QStringLiteral("Cannot claim \"%1\" in the preferences store").arg(key));
+    } catch (...) {
+        if (!sqlite3_get_autocommit(_db))
+            sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return true;
 }
 
 std::optional<QString> SqlitePreferencesStore::getCachedAnswer(const QString &orderId)

@@ -57,6 +57,8 @@ public:
     void setString(const QString &key, const QString &value) override;
     void setInt(const QString &key, qint64 value) override;
     void remove(const QString &key) override;
+    // Waits a few seconds for a lock another program holds, unlike the calls above.
+    bool claim(const QString &key, const QString &value, const QStringList &takenBy) override;
 
     // A damaged answer table is rebuilt empty (or left unused for the run) with one warning: the
     // answer is then "none" and the write is dropped or made in the new table. A write that finds

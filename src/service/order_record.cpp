@@ -21,7 +21,7 @@ void checkIsCorp(const Json &object)
 void readAmount(OrderRecord &record, const Json &object, std::string_view key)
 {
     const std::optional<double> amount = JsonFields::tryParseDouble(object, key);
-    record.totalReadable = amount && *amount >= 0.0;
+    record.totalReadable = amount && *amount >= 0.0 && *amount < OrderRecord::exactAmountLimit;
     record.total = record.totalReadable ? *amount : 0.0;
 }
 

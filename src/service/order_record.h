@@ -21,10 +21,16 @@ struct OrderRecord {
     Q_PROPERTY(QVariant numItem READ numItemValue)
 
 public:
+    // 2^53: below it every whole amount is held exactly, so the CSV, the JSON, the report and the
+    // window all write the same digits; a larger one (which the service never charges) may
+    // already have been rounded on reading.
+    static constexpr double exactAmountLimit = 9007199254740992.0;
+
     std::optional<QDateTime> createdDate;
     QString engagementId;
     double total = 0.0;
-    // Whether the amount read as a finite, non-negative number; `total` is 0 when it did not.
+    // Whether the amount read as a non-negative number below exactAmountLimit; `total` is 0 when
+    // it did not.
     bool totalReadable = true;
     std::optional<double> debt_money;
     std::optional<QString> foodDeliveryStatus;

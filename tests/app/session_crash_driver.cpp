@@ -77,6 +77,10 @@ public:
     }
     void setInt(const QString &key, qint64 value) override { _store.setInt(key, value); }
     void remove(const QString &key) override { _store.remove(key); }
+    bool claim(const QString &key, const QString &value, const QStringList &takenBy) override
+    {
+        return _store.claim(key, value, takenBy);
+    }
     std::optional<QString> getCachedAnswer(const QString &orderId) override
     {
         return _store.getCachedAnswer(orderId);

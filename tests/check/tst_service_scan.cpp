@@ -866,8 +866,13 @@ private slots:
             for (const auto &[name, value] : amounts)
                 QTest::newRow(s + ": amount " + name) << service << amount << value << true
                                                       << unreadable;
+            // Past what a double holds exactly, an amount is unreadable before any sum.
             QTest::newRow(s + ": two amounts of 1e308")
                 << service << amount << QByteArray("1e308") << true
+                << QStringLiteral("Đơn a: số tiền không đọc được");
+            // Each exact, their sum is not: a total written rounded would not be the orders'.
+            QTest::newRow(s + ": two amounts of 2^52")
+                << service << amount << QByteArray("4503599627370496") << true
                 << QStringLiteral("Tổng tiền quá lớn, không tính được");
             // Asked about, an order needs its id; counted from its record, it needs it too.
             const QString noIdFailure =
@@ -895,7 +900,8 @@ private slots:
         const std::string key = field.toStdString();
         Json orders = Json::array({order(service, "a", inPeriod), order(service, "b", inPeriod)});
         // Ids and the huge amount on both orders: merged under one id they would count once.
-        const bool both = field.endsWith(u"id") || value == "1e308";
+        const bool both =
+            field.endsWith(u"id") || value == "1e308" || value == "4503599627370496";
         for (std::size_t i = both ? 0 : 1; i < 2; ++i) {
             if (value.isEmpty())
                 orders[i].erase(key);

@@ -625,6 +625,49 @@ private slots:
         QCOMPARE(next.getCachedAnswer(QStringLiteral("E-3")), newAnswer);
     }
 
+    void claimSetsAKeyOnlyWhenItAndItsCoversAreFree_data()
+    {
+        QTest::addColumn<QString>("held"); // the key holding a value beforehand, if any
+        QTest::addColumn<bool>("asText");
+        QTest::addColumn<bool>("claimed");
+        QTest::newRow("all free") << "" << true << true;
+        QTest::newRow("the key holds a text") << "sent:80" << true << false;
+        QTest::newRow("the key holds an integer") << "sent:80" << false << false;
+        QTest::newRow("a covering key holds a value") << "sent:100" << true << false;
+        QTest::newRow("an unrelated key holds a value") << "sent:failed" << false << true;
+    }
+
+    void claimSetsAKeyOnlyWhenItAndItsCoversAreFree()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, asText);
+        QFETCH(bool, claimed);
+        SqlitePreferencesStore store(_path);
+        if (!held.isEmpty() && asText)
+            store.setString(held, QStringLiteral("\u0001odd"));
+        else if (!held.isEmpty())
+            store.setInt(held, 7);
+        const QString key = QStringLiteral("sent:80");
+        QCOMPARE(store.claim(key, QStringLiteral("now"), {"sent:90", "sent:100"}), claimed);
+        if (!claimed)
+            return;
+        // Claimed once only.
+        QVERIFY(!store.claim(key, QStringLiteral("later"), {}));
+        QCOMPARE(SqlitePreferencesStore(_path).getString(key), QStringLiteral("now"));
+    }
+
+    void aClaimInALockedStoreFailsByName()
+    {
+        SqlitePreferencesStore store(_path);
+        RawConnection other = rawConnection(_path);
+        QVERIFY(execute(other.get(), "BEGIN EXCLUSIVE"));
+        QVERIFY_THROWS_EXCEPTION(PreferencesError,
+                                 store.claim(QStringLiteral("sent:80"), QStringLiteral("now"), {}));
+        QVERIFY(execute(other.get(), "ROLLBACK"));
+        // Nothing was left half done.
+        QVERIFY(store.claim(QStringLiteral("sent:80"), QStringLiteral("now"), {}));
+    }
+
     // A value the key already holds is not written again, so it does not wait on another
     // program's lock; a change still fails, and soon.
     void onlyChangesWaitForTheLock_data()

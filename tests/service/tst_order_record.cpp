@@ -141,6 +141,38 @@ private slots:
         }
     }
 
+    // Only an amount every writer can give back digit for digit counts; a larger one fails the
+    // scan that would count it.
+    void amountIsReadableOnlyWhenExact_data()
+    {
+        QTest::addColumn<QByteArray>("amount");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<double>("total");
+        QTest::newRow("0") << QByteArray("0") << true << 0.0;
+        QTest::newRow("a text") << QByteArray("\"35000\"") << true << 35000.0;
+        QTest::newRow("2^53 - 1") << QByteArray("9007199254740991") << true << 9007199254740991.0;
+        QTest::newRow("2^53") << QByteArray("9007199254740992") << false << 0.0;
+        QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << false << 0.0;
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << false << 0.0;
+        QTest::newRow("2^63 as a text") << QByteArray("\"9223372036854775808\"") << false << 0.0;
+        QTest::newRow("1e19") << QByteArray("1e19") << false << 0.0;
+        QTest::newRow("1e308") << QByteArray("1e308") << false << 0.0;
+        QTest::newRow("negative") << QByteArray("-1") << false << 0.0;
+        QTest::newRow("not a number") << QByteArray("\"abc\"") << false << 0.0;
+    }
+
+    void amountIsReadableOnlyWhenExact()
+    {
+        QFETCH(QByteArray, amount);
+        for (const char service : {'T', 'P', 'F'}) {
+            const QByteArray key = service == 'F' ? "total_amount" : "amount";
+            const OrderRecord record = readerFor(service)(
+                Json::parse(("{\"" + key + "\": " + amount + "}").toStdString()));
+            QTEST(record.totalReadable, "readable");
+            QTEST(record.total, "total");
+        }
+    }
+
     void parcelIsPaid_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -1,5 +1,7 @@
 #include "memory_preferences_store.h"
 
+#include <algorithm>
+
 namespace {
 
 PreferenceValue lookUp(const QHash<QString, MemoryPreferencesStore::Value> &values, const QString &key)
@@ -38,6 +40,17 @@ void MemoryPreferencesStore::remove(const QString &key)
 {
     values.remove(key);
     writes.append(QStringLiteral("remove ") + key);
+}
+
+bool MemoryPreferencesStore::claim(const QString &key, const QString &value,
+                                   const QStringList &takenBy)
+{
+    if (values.contains(key) ||
+        std::any_of(takenBy.begin(), takenBy.end(),
+                    [this](const QString &other) { return values.contains(other); }))
+        return false;
+    setString(key, value);
+    return true;
 }
 
 std::optional<QString> MemoryPreferencesStore::getCachedAnswer(const QString &orderId)

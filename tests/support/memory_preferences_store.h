@@ -17,6 +17,7 @@ public:
     void setString(const QString &key, const QString &value) override;
     void setInt(const QString &key, qint64 value) override;
     void remove(const QString &key) override;
+    bool claim(const QString &key, const QString &value, const QStringList &takenBy) override;
 
     std::optional<QString> getCachedAnswer(const QString &orderId) override;
     void setCachedAnswer(const QString &orderId, const QString &json) override;

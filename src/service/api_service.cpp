@@ -391,11 +391,17 @@ QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
         const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(
             new QNetworkAccessManager);
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
+        auto *body = new BoundedBody(reply.get());
         if (co_await finishWithin(reply.get(), _http.deadline()))
             throw ServiceError(Kind::Timeout,
                                QStringLiteral("The update document did not arrive within %1 s")
                                    .arg(double(_http.deadline().count()) / 1000.0));
 
+        const QByteArray bytes = body->finish();
+        if (body->tooLarge())
+            throw ServiceError(Kind::Decoding,
+                               QStringLiteral("The update document is larger than %1 MiB")
+                                   .arg(BoundedBody::maxBytes >> 20));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status <= 399)
             throw ServiceError(Kind::Redirected, redirectedText);
@@ -407,7 +413,7 @@ QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
             throw ServiceError(timedOut ? Kind::Timeout : Kind::Transport, reply->errorString());
         }
         const QString text = decodeBody(
-            reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+            bytes, reply->header(QNetworkRequest::ContentTypeHeader).toString());
         Json document;
         try {
             document = JsonReader::parse(text.toUtf8());

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -167,6 +168,11 @@ ServiceError statusError(int status)
                         QStringLiteral("Dịch vụ báo lỗi (HTTP %1)").arg(status));
 }
 
+QString tooLargeText()
+{
+    return QStringLiteral("Trả lời của dịch vụ lớn hơn %1 MiB").arg(JsonReader::defaultMaxBytes >> 20);
+}
+
 } // namespace
 
 Json decodeAnswer(QByteArrayView body)
@@ -178,9 +184,7 @@ Json decodeAnswer(QByteArrayView body)
         using ReadKind = JsonReader::Error::Kind;
         const QString text = error.kind() == ReadKind::NotUtf8
                                  ? QStringLiteral("Trả lời của dịch vụ không phải UTF-8 hợp lệ")
-                             : error.kind() == ReadKind::TooLarge
-                                 ? QStringLiteral("Trả lời của dịch vụ lớn hơn %1 MiB")
-                                       .arg(JsonReader::defaultMaxBytes >> 20)
+                             : error.kind() == ReadKind::TooLarge ? tooLargeText()
                              : error.kind() == ReadKind::TooDeep
                                  ? QStringLiteral("Trả lời của dịch vụ lồng sâu hơn %1 cấp")
                                        .arg(JsonReader::defaultMaxDepth)
@@ -253,6 +257,43 @@ ServiceClient::~ServiceClient()
     _closing = true;
     for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>())
         reply->abort();
+}
+
+BoundedBody::BoundedBody(QNetworkReply *reply) : QObject(reply), _reply(reply)
+{
+    // Qt then reads no further ahead than this before the body is taken.
+    reply->setReadBufferSize(256 * 1024);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedBody::checkLength);
+    connect(reply, &QNetworkReply::readyRead, this, &BoundedBody::take);
+}
+
+QByteArray BoundedBody::finish()
+{
+    take();
+    return std::exchange(_body, {});
+}
+
+void BoundedBody::checkLength()
+{
+    const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > maxBytes)
+        cutOff();
+}
+
+void BoundedBody::take()
+{
+    if (_tooLarge)
+        return;
+    _body += _reply->read(maxBytes + 1 - _body.size());
+    if (_body.size() > maxBytes)
+        cutOff();
+}
+
+void BoundedBody::cutOff()
+{
+    _tooLarge = true;
+    _body = QByteArray();
+    _reply->abort();
 }
 
 QCoro::Task<bool> finishWithin(QNetworkReply *reply, std::chrono::milliseconds deadline)
@@ -383,6 +424,7 @@ QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
         // read what was left of this answer.
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
             _network->post(request, formBody(params)));
+        auto *body = new BoundedBody(reply.get());
         const bool pastDeadline = co_await finishWithin(reply.get(), _options.deadline);
         if (_closing)
             throw ServiceError(ServiceError::Kind::Transport,
@@ -391,6 +433,11 @@ QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
             throw ServiceError(ServiceError::Kind::Timeout,
                                QStringLiteral("Dịch vụ trả lời quá chậm, đã ngừng chờ sau %1 giây")
                                    .arg(double(_options.deadline.count()) / 1000.0));
+        const QByteArray bytes = body->finish();
+        if (body->tooLarge()) {
+            qCWarning(lcClient).noquote() << path << QStringLiteral("answer cut off at the limit");
+            throw ServiceError(ServiceError::Kind::Decoding, tooLargeText());
+        }
         if (reply->error() == QNetworkReply::OperationCanceledError ||
             reply->error() == QNetworkReply::TimeoutError) {
             qCWarning(lcClient).noquote() << path << reply->errorString();
@@ -416,7 +463,7 @@ QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
 
         Json answer;
         try {
-            answer = decodeAnswer(reply->readAll());
+            answer = decodeAnswer(bytes);
         } catch (const ServiceError &) {
             if (status >= 400)
                 throw statusError(status);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "json_fwd.h"
+#include "json_reader.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QCoroTask>
 #include <QList>
@@ -76,6 +78,30 @@ Json decodeAnswer(QByteArrayView body);
 
 // What a call fails with when the service answers with a redirect instead of an answer.
 inline const QString redirectedText = QStringLiteral("Dịch vụ chuyển hướng sang địa chỉ khác");
+
+// An answer's body as it arrives, taken a piece at a time and never past the reader's limit
+// (JsonReader::defaultMaxBytes): a larger one is cut off there, whether its head says so, it
+// streams on, or a small compressed body decodes to much more (the reply hands out decoded
+// bytes). Made right after the request is sent; a child of its reply, so it goes with it.
+class BoundedBody : public QObject {
+public:
+    static constexpr qint64 maxBytes = JsonReader::defaultMaxBytes;
+
+    explicit BoundedBody(QNetworkReply *reply);
+    // Takes what is left once the reply has finished: the whole body, or nothing when it was
+    // cut off.
+    QByteArray finish();
+    bool tooLarge() const { return _tooLarge; }
+
+private:
+    void checkLength();
+    void take();
+    void cutOff();
+
+    QNetworkReply *_reply;
+    QByteArray _body;
+    bool _tooLarge = false;
+};
 
 // Waits for `reply` to finish, aborting it once `deadline` has passed: the transfer timeout only
 // notices silence, and a byte now and then would hold a call open for ever. True when the

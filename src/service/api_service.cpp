@@ -380,6 +380,7 @@ QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
         QNetworkRequest request(_options.updateUrl.isEmpty()
                                     ? QUrl(configText(EncodedConfig::updateUrl))
                                     : _options.updateUrl);
+        BoundedBody::prepare(request);
         request.setTransferTimeout(int(_http.transferTimeout().count()));
         // The document carries no secret, so a move on the same host is followed; a redirect to
         // another origin is not an answer.

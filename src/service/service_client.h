@@ -22,6 +22,7 @@ class DeviceIdentifier;
 class PreferencesStore;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QRegularExpression;
 class UuidV1Generator;
 
@@ -81,26 +82,30 @@ inline const QString redirectedText = QStringLiteral("Dịch vụ chuyển hư�
 
 // An answer's body as it arrives, taken a piece at a time and never past the reader's limit
 // (JsonReader::defaultMaxBytes): a larger one is cut off there, whether its head says so, it
-// streams on, or a small compressed body decodes to much more (the reply hands out decoded
-// bytes). Made right after the request is sent; a child of its reply, so it goes with it.
+// streams on, or a small gzip or deflate body decodes to much more. Made right after the
+// request (made ready by `prepare`) is sent; a child of its reply, so it goes with it.
 class BoundedBody : public QObject {
 public:
     static constexpr qint64 maxBytes = JsonReader::defaultMaxBytes;
 
+    static void prepare(QNetworkRequest &request);
     explicit BoundedBody(QNetworkReply *reply);
-    // Takes what is left once the reply has finished: the whole body, or nothing when it was
-    // cut off.
+    ~BoundedBody() override;
+    // Takes what is left once the reply has finished: the whole decoded body, or nothing when
+    // it was cut off. Throws ServiceError (Decoding) for an encoded body that does not decode.
     QByteArray finish();
     bool tooLarge() const { return _tooLarge; }
 
 private:
-    void checkLength();
+    void checkHead();
     void take();
     void cutOff();
 
     QNetworkReply *_reply;
     QByteArray _body;
     bool _tooLarge = false;
+    struct Inflater;
+    std::unique_ptr<Inflater> _inflater;
 };
 
 // Waits for `reply` to finish, aborting it once `deadline` has passed: the transfer timeout only

@@ -2,6 +2,8 @@
 // or not at all.
 #include "stand_in_service_p.h"
 
+#include "bulk_writer.h"
+
 #include <QTimer>
 
 void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, const Fault &fault)
@@ -16,6 +18,18 @@ void StandInService::Private::deliver(QTcpSocket *socket, const Reply &reply, co
         trickles.removeIf([](const QPointer<TrickleWriter> &trickle) { return !trickle; });
         trickles.append(
             new TrickleWriter(socket, replyHead(reply, false), reply.body, fault.delay));
+        return;
+    }
+    if (fault.kind == Fault::Kind::Oversized) {
+        // Made as it goes: the stand-in never holds such an answer whole.
+        QByteArray head = replyHead({200, "application/json; charset=utf-8", {}, {}}, false);
+        const QByteArray length = "Content-Length: 0\r\n";
+        head.replace(length, fault.unannounced || fault.gzip
+                                 ? QByteArray()
+                                 : "Content-Length: " + QByteArray::number(fault.size) + "\r\n");
+        if (fault.gzip)
+            head.replace("\r\n\r\n", "\r\nContent-Encoding: gzip\r\n\r\n");
+        new BulkWriter(socket, head, fault.size, fault.gzip);
         return;
     }
     Reply sent = reply;

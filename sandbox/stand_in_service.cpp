@@ -163,6 +163,21 @@ StandInService::Fault StandInService::Fault::editOrders(const QStringList &order
     return fault;
 }
 
+StandInService::Fault StandInService::Fault::oversized(qint64 size, bool unannounced)
+{
+    Fault fault = ofKind(Kind::Oversized);
+    fault.size = size;
+    fault.unannounced = unannounced;
+    return fault;
+}
+
+StandInService::Fault StandInService::Fault::gzipBomb(qint64 decodedSize)
+{
+    Fault fault = oversized(decodedSize, true);
+    fault.gzip = true;
+    return fault;
+}
+
 StandInService::Fault StandInService::Fault::shiftHistory(int newOrders)
 {
     Fault fault = ofKind(Kind::ShiftHistory);

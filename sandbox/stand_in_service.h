@@ -72,6 +72,10 @@ public:
             // The caller's history of the path's service is the JSON array `body` instead of the
             // generated one, paged as usual (offsets or page numbers, pages of ten).
             History,
+            // HTTP 200 whose body is a JSON object of `size` bytes, made and sent as the
+            // connection drains: gzip-encoded when `gzip` (a bomb: a small body that decodes to
+            // `size` bytes), announced by Content-Length unless `unannounced` or gzip.
+            Oversized,
         };
         Kind kind = Kind::None;
         std::chrono::milliseconds delay{0};
@@ -84,6 +88,9 @@ public:
         QStringList orderIds;
         QString field;
         QByteArray fieldValue;
+        qint64 size = 0;
+        bool gzip = false;
+        bool unannounced = false;
 
         static Fault latency(std::chrono::milliseconds delay);
         static Fault serverError(bool withJson = true);
@@ -100,6 +107,8 @@ public:
         static Fault history(const QByteArray &ordersJson);
         static Fault editOrders(const QStringList &orderIds, const QString &field,
                                 const QByteArray &fieldValue);
+        static Fault oversized(qint64 size, bool unannounced = false);
+        static Fault gzipBomb(qint64 decodedSize);
         static Fault ofKind(Kind kind);
     };
 

@@ -380,6 +380,7 @@ QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
         QNetworkRequest request(_options.updateUrl.isEmpty()
                                     ? QUrl(configText(EncodedConfig::updateUrl))
                                     : _options.updateUrl);
+        BoundedBody::prepare(request);
         request.setTransferTimeout(int(_http.transferTimeout().count()));
         // The document carries no secret, so a move on the same host is followed; a redirect to
         // another origin is not an answer.
@@ -391,11 +392,17 @@ QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
         const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(
             new QNetworkAccessManager);
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
+        auto *body = new BoundedBody(reply.get());
         if (co_await finishWithin(reply.get(), _http.deadline()))
             throw ServiceError(Kind::Timeout,
                                QStringLiteral("The update document did not arrive within %1 s")
                                    .arg(double(_http.deadline().count()) / 1000.0));
 
+        const QByteArray bytes = body->finish();
+        if (body->tooLarge())
+            throw ServiceError(Kind::Decoding,
+                               QStringLiteral("The update document is larger than %1 MiB")
+                                   .arg(BoundedBody::maxBytes >> 20));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status <= 399)
             throw ServiceError(Kind::Redirected, redirectedText);
@@ -407,7 +414,7 @@ QCoro::Task<UpdateInfo> ApiService::getUpdateInfo()
             throw ServiceError(timedOut ? Kind::Timeout : Kind::Transport, reply->errorString());
         }
         const QString text = decodeBody(
-            reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+            bytes, reply->header(QNetworkRequest::ContentTypeHeader).toString());
         Json document;
         try {
             document = JsonReader::parse(text.toUtf8());

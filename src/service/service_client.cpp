@@ -20,9 +20,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -167,6 +170,11 @@ ServiceError statusError(int status)
                         QStringLiteral("Dịch vụ báo lỗi (HTTP %1)").arg(status));
 }
 
+QString tooLargeText()
+{
+    return QStringLiteral("Trả lời của dịch vụ lớn hơn %1 MiB").arg(JsonReader::defaultMaxBytes >> 20);
+}
+
 } // namespace
 
 Json decodeAnswer(QByteArrayView body)
@@ -178,9 +186,7 @@ Json decodeAnswer(QByteArrayView body)
         using ReadKind = JsonReader::Error::Kind;
         const QString text = error.kind() == ReadKind::NotUtf8
                                  ? QStringLiteral("Trả lời của dịch vụ không phải UTF-8 hợp lệ")
-                             : error.kind() == ReadKind::TooLarge
-                                 ? QStringLiteral("Trả lời của dịch vụ lớn hơn %1 MiB")
-                                       .arg(JsonReader::defaultMaxBytes >> 20)
+                             : error.kind() == ReadKind::TooLarge ? tooLargeText()
                              : error.kind() == ReadKind::TooDeep
                                  ? QStringLiteral("Trả lời của dịch vụ lồng sâu hơn %1 cấp")
                                        .arg(JsonReader::defaultMaxDepth)
@@ -253,6 +259,106 @@ ServiceClient::~ServiceClient()
     _closing = true;
     for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>())
         reply->abort();
+}
+
+struct BoundedBody::Inflater {
+    z_stream stream{};
+    bool ended = false;
+    bool damaged = false;
+    explicit Inflater(bool gzip)
+    {
+        // 15 + 16: the gzip wrapper; 15 alone: zlib's, which "deflate" means on the web.
+        if (inflateInit2(&stream, gzip ? 15 + 16 : 15) != Z_OK)
+            throw ServiceError(ServiceError::Kind::Decoding,
+                               QStringLiteral("Không giải nén được trả lời của dịch vụ"));
+    }
+    ~Inflater() { inflateEnd(&stream); }
+};
+
+BoundedBody::BoundedBody(QNetworkReply *reply) : QObject(reply), _reply(reply)
+{
+    // Qt then reads no further ahead than this before the body is taken.
+    reply->setReadBufferSize(256 * 1024);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedBody::checkHead);
+    connect(reply, &QNetworkReply::readyRead, this, &BoundedBody::take);
+}
+
+BoundedBody::~BoundedBody() = default;
+
+void BoundedBody::prepare(QNetworkRequest &request)
+{
+    // Asked for by name, Qt leaves the body encoded: it is decoded here, a piece at a time, as
+    // Qt's own decoding would run ahead of the reader and fail a bomb by another name.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+}
+
+QByteArray BoundedBody::finish()
+{
+    take();
+    // A body cut short fails as the transport's; one that arrived whole has to decode.
+    if (_inflater && !_inflater->ended && !_tooLarge && _reply->error() == QNetworkReply::NoError)
+        throw ServiceError(ServiceError::Kind::Decoding,
+                           QStringLiteral("Không giải nén được trả lời của dịch vụ"));
+    return std::exchange(_body, {});
+}
+
+void BoundedBody::checkHead()
+{
+    const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > maxBytes) {
+        cutOff();
+        return;
+    }
+    const QByteArray encoding = _reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!_inflater && (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate"))
+        _inflater = std::make_unique<Inflater>(encoding != "deflate");
+}
+
+void BoundedBody::take()
+{
+    if (_tooLarge)
+        return;
+    if (!_inflater) {
+        _body += _reply->read(std::min(_reply->bytesAvailable(), maxBytes + 1 - _body.size()));
+        if (_body.size() > maxBytes)
+            cutOff();
+        return;
+    }
+    while (!_tooLarge && !_inflater->ended && !_inflater->damaged && _reply->bytesAvailable() > 0) {
+        const QByteArray input = _reply->read(64 * 1024);
+        z_stream &stream = _inflater->stream;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        stream.avail_in = uInt(input.size());
+        // Out in pieces, so that a bomb's output is never more than one piece past the limit.
+        while (stream.avail_in > 0 || stream.avail_out == 0) {
+            char piece[64 * 1024];
+            stream.next_out = reinterpret_cast<Bytef *>(piece);
+            stream.avail_out = sizeof piece;
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            _body.append(piece, qsizetype(sizeof piece - stream.avail_out));
+            if (_body.size() > maxBytes) {
+                cutOff();
+                return;
+            }
+            if (result == Z_STREAM_END) {
+                _inflater->ended = true;
+                break;
+            }
+            if (result != Z_OK && result != Z_BUF_ERROR) {
+                _inflater->damaged = true; // finish() says so
+                break;
+            }
+            if (result == Z_BUF_ERROR && stream.avail_in == 0)
+                break;
+        }
+    }
+}
+
+void BoundedBody::cutOff()
+{
+    _tooLarge = true;
+    _body = QByteArray();
+    _reply->abort();
 }
 
 QCoro::Task<bool> finishWithin(QNetworkReply *reply, std::chrono::milliseconds deadline)
@@ -372,6 +478,7 @@ QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
 
     try {
         QNetworkRequest request(url);
+        BoundedBody::prepare(request);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
         request.setTransferTimeout(static_cast<int>(_options.transferTimeout.count()));
@@ -383,6 +490,7 @@ QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
         // read what was left of this answer.
         const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
             _network->post(request, formBody(params)));
+        auto *body = new BoundedBody(reply.get());
         const bool pastDeadline = co_await finishWithin(reply.get(), _options.deadline);
         if (_closing)
             throw ServiceError(ServiceError::Kind::Transport,
@@ -391,6 +499,11 @@ QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
             throw ServiceError(ServiceError::Kind::Timeout,
                                QStringLiteral("Dịch vụ trả lời quá chậm, đã ngừng chờ sau %1 giây")
                                    .arg(double(_options.deadline.count()) / 1000.0));
+        const QByteArray bytes = body->finish();
+        if (body->tooLarge()) {
+            qCWarning(lcClient).noquote() << path << QStringLiteral("answer cut off at the limit");
+            throw ServiceError(ServiceError::Kind::Decoding, tooLargeText());
+        }
         if (reply->error() == QNetworkReply::OperationCanceledError ||
             reply->error() == QNetworkReply::TimeoutError) {
             qCWarning(lcClient).noquote() << path << reply->errorString();
@@ -416,7 +529,7 @@ QCoro::Task<Json> ServiceClient::request(RequestParams params, QString path)
 
         Json answer;
         try {
-            answer = decodeAnswer(reply->readAll());
+            answer = decodeAnswer(bytes);
         } catch (const ServiceError &) {
             if (status >= 400)
                 throw statusError(status);

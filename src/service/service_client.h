@@ -1,7 +1,9 @@
 #pragma once
 
 #include "json_fwd.h"
+#include "json_reader.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QCoroTask>
 #include <QList>
@@ -20,6 +22,7 @@ class DeviceIdentifier;
 class PreferencesStore;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QRegularExpression;
 class UuidV1Generator;
 
@@ -76,6 +79,34 @@ Json decodeAnswer(QByteArrayView body);
 
 // What a call fails with when the service answers with a redirect instead of an answer.
 inline const QString redirectedText = QStringLiteral("Dịch vụ chuyển hướng sang địa chỉ khác");
+
+// An answer's body as it arrives, taken a piece at a time and never past the reader's limit
+// (JsonReader::defaultMaxBytes): a larger one is cut off there, whether its head says so, it
+// streams on, or a small gzip or deflate body decodes to much more. Made right after the
+// request (made ready by `prepare`) is sent; a child of its reply, so it goes with it.
+class BoundedBody : public QObject {
+public:
+    static constexpr qint64 maxBytes = JsonReader::defaultMaxBytes;
+
+    static void prepare(QNetworkRequest &request);
+    explicit BoundedBody(QNetworkReply *reply);
+    ~BoundedBody() override;
+    // Takes what is left once the reply has finished: the whole decoded body, or nothing when
+    // it was cut off. Throws ServiceError (Decoding) for an encoded body that does not decode.
+    QByteArray finish();
+    bool tooLarge() const { return _tooLarge; }
+
+private:
+    void checkHead();
+    void take();
+    void cutOff();
+
+    QNetworkReply *_reply;
+    QByteArray _body;
+    bool _tooLarge = false;
+    struct Inflater;
+    std::unique_ptr<Inflater> _inflater;
+};
 
 // Waits for `reply` to finish, aborting it once `deadline` has passed: the transfer timeout only
 // notices silence, and a byte now and then would hold a call open for ever. True when the

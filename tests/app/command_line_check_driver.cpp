@@ -1,7 +1,8 @@
 // The command-line check as the program runs it, pointed at a stand-in on the address in
 // CHECK_DRIVER_BASE_URL (the program itself only knows the address its build was given). With
 // CHECK_DRIVER_STORED_USER (a user record's JSON) it starts from that stored session, kept in
-// memory for the run, instead of the real preferences file and keychain.
+// memory for the run, instead of the real preferences file and keychain. With
+// CHECK_DRIVER_PEAK_FILE it writes its peak resident size in KiB to that file as it ends.
 #include "command_line_check.h"
 
 #include "fake_credential_store.h"
@@ -12,6 +13,9 @@
 #include "user_record.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
@@ -29,5 +33,14 @@ int main(int argc, char *argv[])
         pieces.store = std::move(store);
         pieces.credentials = std::move(credentials);
     }
-    return CommandLineCheck::run(QCoreApplication::arguments(), std::move(pieces));
+    const int status = CommandLineCheck::run(QCoreApplication::arguments(), std::move(pieces));
+    if (const QString peakFile = qEnvironmentVariable("CHECK_DRIVER_PEAK_FILE");
+        !peakFile.isEmpty()) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        QFile file(peakFile);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::number(qint64(usage.ru_maxrss)));
+    }
+    return status;
 }

@@ -386,6 +386,38 @@ private slots:
             << Fault::raw(200, R"({"code":143,"data":")" + QByteArray(9 << 20, 'x') + R"("})")
             << ServiceError::Kind::Decoding
             << QStringLiteral("Trả lời của dịch vụ lớn hơn 8 MiB");
+        // Cut off as it arrives: by its head, while it streams, and as it decodes.
+        QTest::newRow("answer of 200 MB announced by its head")
+            << Fault::oversized(200'000'000) << ServiceError::Kind::Decoding
+            << QStringLiteral("Trả lời của dịch vụ lớn hơn 8 MiB");
+        QTest::newRow("answer of 200 MB with no length given")
+            << Fault::oversized(200'000'000, true) << ServiceError::Kind::Decoding
+            << QStringLiteral("Trả lời của dịch vụ lớn hơn 8 MiB");
+        QTest::newRow("gzip answer decoding to 1 GB")
+            << Fault::gzipBomb(1'000'000'000) << ServiceError::Kind::Decoding
+            << QStringLiteral("Trả lời của dịch vụ lớn hơn 8 MiB");
+        QTest::newRow("answer one byte over 8 MiB, no length given")
+            << Fault::oversized((8 << 20) + 1, true) << ServiceError::Kind::Decoding
+            << QStringLiteral("Trả lời của dịch vụ lớn hơn 8 MiB");
+    }
+
+    // Answers up to the limit are read whole, however they come.
+    void answerAtTheLimitIsRead_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("announced") << Fault::oversized(8 << 20);
+        QTest::newRow("no length given") << Fault::oversized(8 << 20, true);
+        QTest::newRow("gzip-encoded") << Fault::gzipBomb(8 << 20);
+    }
+
+    void answerAtTheLimitIsRead()
+    {
+        QFETCH(Fault, fault);
+        const QString servicePath = configText(EncodedConfig::pathTripHistory);
+        _standIn.injectFault(servicePath, fault);
+        const Json answer = waitForTask(_client->request(RequestParams(), servicePath));
+        QCOMPARE(answer.at("data").get<std::string>().size(),
+                 std::size_t(8 << 20) - std::string(R"({"code":143,"message":"ok","data":""})").size());
     }
 
     void failures()

@@ -1,0 +1,99 @@
+#include "app_shell.h"
+#include "home_page_model.h"
+#include "program_window.h"
+
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(TallyvanePlugin)
+
+namespace {
+
+// A shown item under `root` other than `besides` whose text is `text`: a choice of an open list.
+QQuickItem *shownItemWithText(QQuickItem *root, const QString &text, const QQuickItem *besides)
+{
+    for (QQuickItem *item : root->childItems()) {
+        if (!item->isVisible())
+            continue;
+        if (item != besides && item->property("text").toString() == text)
+            return item;
+        if (QQuickItem *found = shownItemWithText(item, text, besides))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The program with a screen reader's listener on the session's accessibility bus, as a user of
+// one runs it: Qt then sends every change of the tree over the bus while the window changes.
+class TestScreenReaderSession : public QObject {
+    Q_OBJECT
+
+    StandInService _standIn;
+    QProcess _listener;
+    QByteArray _heard;
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("no session bus");
+        _listener.setProgram(QStringLiteral("/usr/bin/python3"));
+        _listener.setArguments({QStringLiteral(ATSPI_LISTENER)});
+        _listener.start();
+        QVERIFY(_listener.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (_heard += _listener.readAllStandardOutput()).contains("ready\n"), 20000);
+        AppShell::configure();
+        _standIn.listen(0);
+    }
+
+    void cleanupTestCase()
+    {
+        _listener.terminate();
+        _listener.waitForFinished(5000);
+    }
+
+    // Log-out replaces the whole home screen, a month chosen in its list included.
+    void logOutAfterAMonthWasChosen()
+    {
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("loginButton"));
+        screen.click("tokenModeButton");
+        QTRY_VERIFY(screen.isShown("tokenField"));
+        screen.type("tokenField", StandInService::demoAccount().accessToken);
+        screen.click("loginButton");
+        QTRY_VERIFY(screen.isShown("logoutButton"));
+        QTRY_VERIFY(screen.isShown("monthBox"));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        QQuickItem *month = screen.item("monthBox");
+        QVERIFY(month);
+        screen.click("monthBox");
+        QTRY_VERIFY(month->property("down").toBool());
+        QQuickItem *choice = nullptr;
+        QTRY_VERIFY((choice = shownItemWithText(screen.window->contentItem(), u"Tháng trước"_qs, month)));
+        QTest::mouseClick(screen.window, Qt::LeftButton, {},
+                          choice->mapToScene(QPointF(choice->width(), choice->height()) / 2)
+                              .toPoint());
+        QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(1));
+        screen.click("logoutButton");
+        QTRY_VERIFY(screen.isShown("loginButton"));
+        QTest::qWait(500);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // As when a screen reader runs: the bridge to the accessibility bus is on.
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QGuiApplication app(argc, argv);
+    TestScreenReaderSession test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screen_reader_session.moc"

@@ -22,7 +22,9 @@
 #include <QScopeGuard>
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -68,17 +70,20 @@ void logWithoutControls(QtMsgType type, const QMessageLogContext &context, const
     previousHandler(type, context, ControlText::withoutControls(message, QStringLiteral("\n")));
 }
 
-int badArguments(const QCommandLineParser &parser, const QString &text)
+// One line and where to find more: the whole help would bury the mistake.
+int badArguments(const QString &text)
 {
     printError(text);
-    std::fputs(qUtf8Printable(parser.helpText()), stderr);
+    std::fputs("Try 'tallyvane --help' for more information.\n", stderr);
     return BadArguments;
 }
 
-void write(const QByteArray &bytes)
+// False when the bytes did not all reach standard output (a full disk, a closed pipe).
+bool write(const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    const size_t size = size_t(bytes.size());
+    const bool whole = std::fwrite(bytes.constData(), 1, size, stdout) == size;
+    return std::fflush(stdout) == 0 && whole && !std::ferror(stdout);
 }
 
 // A token read from standard input: its first line, blanks around it left out.
@@ -87,9 +92,8 @@ QString tokenFromStdin()
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return QString();
-    const QByteArray bytes = in.readAll();
-    return QString::fromUtf8(bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n')))
-        .trimmed();
+    // The first line only: a pipe left open after it must not hold the check.
+    return QString::fromUtf8(in.readLine()).trimmed();
 }
 
 // One line per service on a terminal, rewritten as the scan goes on.
@@ -228,7 +232,10 @@ void notifyDue(const CheckRun &run, double cap, Notifier &notifier, PreferencesS
 std::optional<QString> read(const QCommandLineParser &parser, Request &request)
 {
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1 || positional.first() != u"check")
+    if (!positional.isEmpty() && positional.first() != u"check")
+        return QStringLiteral("\"%1\" is not a command; the command is \"check\"")
+            .arg(positional.first());
+    if (positional.size() != 1)
         return QStringLiteral("the command is \"check\"");
 
     const QString month = parser.value(QStringLiteral("month"));
@@ -275,8 +282,9 @@ void describe(QCommandLineParser &parser)
         "input (--token-stdin). While standard error is a terminal it shows each service's\n"
         "progress there.\n"
         "\n"
-        "Exit status: 0 a complete result, 2 bad arguments, 3 nobody signed in or the token\n"
-        "refused, 4 a service failed (the partial result is still printed, marked incomplete)."));
+        "Exit status: 0 a complete result, 1 cannot start or write the result, 2 bad\n"
+        "arguments, 3 nobody signed in or the token refused, 4 a service failed (the partial\n"
+        "result is still printed, marked incomplete)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("check"), QStringLiteral("Run a check."),
@@ -314,8 +322,10 @@ bool isFor(int argc, char **argv)
     if (argc < 2)
         return false;
     const QByteArray first(argv[1]);
-    return first == "check" || first == "--help" || first == "-h" || first == "--help-all" ||
-           first == "--version" || first == "-v";
+    // A word that is no option is a command, "check" or a mistyped one, which is said so
+    // rather than opening a window.
+    return !first.startsWith('-') || first == "--help" || first == "-h" ||
+           first == "--help-all" || first == "--version" || first == "-v";
 }
 
 int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<Notifier> notifier)
@@ -331,7 +341,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     QCommandLineParser parser;
     describe(parser);
     if (!parser.parse(arguments))
-        return badArguments(parser, parser.errorText());
+        return badArguments(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(qUtf8Printable(parser.helpText()), stdout);
         return Complete;
@@ -342,7 +352,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     }
     Request request;
     if (const std::optional<QString> failure = read(parser, request))
-        return badArguments(parser, *failure);
+        return badArguments(*failure);
 
     QString token;
     if (request.tokenFromStdin) {
@@ -435,17 +445,25 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
         loop.exec();
 
     const double cap = request.cap.value_or(root->config().cap());
+    bool written = false;
     if (request.format == u"json") {
-        write(jsonDocument(request, run, cap));
+        written = write(jsonDocument(request, run, cap));
     } else if (request.format == u"csv") {
-        write(OrderCsv::document(OrderCsv::countedOrders(run)));
+        written = write(OrderCsv::document(OrderCsv::countedOrders(run)));
     } else {
         run.shareReport();
-        write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));
+        written = write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));
+    }
+    // A result lost on its way out is no result: a script must not take silence for one.
+    if (!written) {
+        printError(QStringLiteral("cannot write the result: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        run.dispose();
+        return CannotStart;
     }
 
     if (request.notify)
-        notifyDue(run, cap, *notifier, root->store(), user->userId);
+        notifyDue(run, cap, *notifier, root->store(), runUser.userId);
 
     bool tokenRefusedInScan = false;
     for (const ServiceScan *scan : run.scans()) {

@@ -19,8 +19,8 @@ enum ExitStatus {
     Incomplete = 4,  // a service failed; the partial result is still printed
 };
 
-// Whether the arguments are for the command line rather than the window: the "check" command,
-// or a request for help or the version.
+// Whether the arguments are for the command line rather than the window: a command ("check",
+// or a word mistaken for one), or a request for help or the version.
 bool isFor(int argc, char **argv);
 
 // Runs inside an existing QCoreApplication. Pieces left empty are the real ones, as for the

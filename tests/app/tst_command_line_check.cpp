@@ -453,6 +453,50 @@ private slots:
             QVERIFY(entry["failure"].is_string());
     }
 
+    // Standard output that takes nothing, and standard input left open after the token's line:
+    // the first is an error, the second no reason to wait.
+    void outputLostOrInputLeftOpen_data()
+    {
+        QTest::addColumn<bool>("fullOutput");
+        QTest::addColumn<int>("status");
+        QTest::newRow("standard output on a full disk") << true << 1;
+        QTest::newRow("standard input left open after the token") << false << 0;
+    }
+
+    void outputLostOrInputLeftOpen()
+    {
+        QFETCH(bool, fullOutput);
+        QFETCH(int, status);
+        QProcess process;
+        process.setProgram(QStringLiteral(CHECK_DRIVER));
+        process.setArguments({QStringLiteral("check"), QStringLiteral("--services"),
+                              QStringLiteral("P"), QStringLiteral("--token-stdin")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CHECK_DRIVER_BASE_URL"), _standIn.baseUrl().toString());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), _home->filePath(QStringLiteral("data")));
+        process.setProcessEnvironment(environment);
+        if (fullOutput)
+            process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        QEventLoop loop;
+        connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        process.start();
+        process.write(StandInService::demoAccount().accessToken.toUtf8() + "\n");
+        if (fullOutput)
+            process.closeWriteChannel();
+        loop.exec();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            QFAIL("the check did not end");
+        }
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == status,
+                 err.constData());
+        if (fullOutput)
+            QVERIFY2(err.contains("cannot write the result"), err.constData());
+    }
+
     void refusesWhatItCannotRun_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -469,7 +513,9 @@ private slots:
                                               << QByteArray("\n") << false << 3
                                               << "no access token";
         QTest::newRow("unknown option") << QStringList{"check", "--token", "x"} << QByteArray()
-                                        << false << 2 << "Usage:";
+                                        << false << 2 << "Try 'tallyvane --help'";
+        QTest::newRow("unknown command") << QStringList{"chek"} << QByteArray() << false << 2
+                                         << "\"chek\" is not a command";
         QTest::newRow("unknown month") << QStringList{"check", "--month", "next"} << QByteArray()
                                        << false << 2 << "--month takes";
         QTest::newRow("unknown service") << QStringList{"check", "--services", "T,X"}
@@ -495,6 +541,10 @@ private slots:
         QVERIFY2(outcome.status == status, outcome.err.constData());
         QVERIFY2(outcome.err.contains(saying.toUtf8()), outcome.err.constData());
         QVERIFY(outcome.out.isEmpty());
+        // A mistake in the arguments is one line and the hint, not the whole help.
+        if (status == 2)
+            QVERIFY2(outcome.err.count('\n') == 2 && !outcome.err.contains("Usage:"),
+                     outcome.err.constData());
         if (!input.trimmed().isEmpty())
             QVERIFY(!outcome.err.contains(input));
         // Nothing but the token check was asked.

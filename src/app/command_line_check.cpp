@@ -375,7 +375,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     } else if (request.format == u"csv") {
         write(OrderCsv::document(OrderCsv::countedOrders(run)));
     } else {
-        run.shareReport();
+        run.shareReport(cap);
         write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));
     }
 

@@ -720,6 +720,12 @@ private slots:
         QCOMPARE(sentPaging(u"P"_qs), sentP);
         QCOMPARE(_standIn->requests(tripDetailPath()).size(), checksAsked);
         QCOMPARE(_main->total().toDouble(), total);
+        // The report's summary does not pass the unticked service off as counted at 0đ.
+        const QString summary = _main->reportSummary(0.0);
+        QVERIFY2(summary.contains(serviceKind(unticked)->displayName + u" ("_qs + unticked +
+                                  u") : chưa tính (bỏ chọn trong lúc check)\n"_qs),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(u"Còn lại trong tháng : chưa biết\n"_qs), qPrintable(summary));
         const std::optional<ServiceSummary> shown = _main->scan(unticked)->summary();
         if (!shownStopped) {
             // A row left out of the run before its turn keeps what it showed: here, nothing.

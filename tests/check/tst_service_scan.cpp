@@ -633,6 +633,11 @@ private slots:
             QVERIFY(stopped.checksDone < orders);
             QVERIFY(!stopped.total);
             QCOMPARE(_main->stoppedServices(), QStringList{service});
+            const QString summary = _main->reportSummary(0.0);
+            QVERIFY2(summary.contains(serviceKind(service)->displayName + u" ("_qs + service +
+                                      u") : chưa tính (đã dừng)\n"_qs),
+                     qPrintable(summary));
+            QVERIFY2(summary.contains(u"Lần check này chưa đầy đủ"_qs), qPrintable(summary));
             return;
         }
         QCOMPARE(summary.checksDone, orders);

@@ -333,7 +333,7 @@ QString CheckRun::reportSummary(double cap) const
         else if (_published.stopped.contains(service))
             reason = QStringLiteral("đã dừng");
         else if (result && result->failed())
-            reason = result->failure;
+            reason = result->failure.isEmpty() ? QStringLiteral("lỗi") : result->failure;
         else
             // Unticked while the run went on: it reported nothing, and nothing is not zero.
             reason = QStringLiteral("bỏ chọn trong lúc check");

@@ -451,7 +451,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     } else if (request.format == u"csv") {
         written = write(OrderCsv::document(OrderCsv::countedOrders(run)));
     } else {
-        run.shareReport();
+        run.shareReport(cap);
         written = write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));
     }
     // A result lost on its way out is no result: a script must not take silence for one.

@@ -4,6 +4,7 @@
 #include "check_logging.h"
 #include "control_text.h"
 #include "date_format.h"
+#include "money.h"
 #include "service_kind.h"
 #include "service_scan.h"
 #include "share_facility.h"
@@ -300,7 +301,78 @@ void CheckRun::logout()
     _publishTotal(QVariant());
 }
 
-std::optional<ShareOutcome> CheckRun::shareReport()
+QString CheckRun::reportSummary(double cap) const
+{
+    if (!_total.isValid())
+        return QString();
+    const auto money = [](double amount) { return Money::format(amount); };
+    QString text = QStringLiteral("Kỳ : %1 -> %2\n")
+                       .arg(DateFormat::format(_published.periodStart, u"dd/MM/yyyy"_qs),
+                            DateFormat::format(_published.periodEnd, u"dd/MM/yyyy"_qs));
+    text +=
+        QStringLiteral("Check lúc : %1\n")
+            .arg(DateFormat::format(_published.startedAt.toLocalTime(), u"HH:mm dd/MM/yyyy"_qs));
+
+    QStringList missing;
+    QStringList reasons;
+    bool anyCounted = false;
+    for (const QString &service : _published.services) {
+        const ServiceKind *kind = serviceKind(service);
+        const QString name = kind ? kind->displayName : service;
+        const std::optional<ServiceSummary> result = _resultIn(_published, service);
+        if (!_published.failed.contains(service) && result && result->records) {
+            anyCounted = true;
+            text += QStringLiteral("%1 (%2) : %3 đơn, %4\n")
+                        .arg(name, service)
+                        .arg(result->records->size())
+                        .arg(money(result->total.value_or(0.0)));
+            continue;
+        }
+        QString reason;
+        if (!kind)
+            reason = QStringLiteral("mã không hợp lệ");
+        else if (_published.stopped.contains(service))
+            reason = QStringLiteral("đã dừng");
+        else if (result && result->failed())
+            reason = result->failure.isEmpty() ? QStringLiteral("lỗi") : result->failure;
+        else
+            // Unticked while the run went on: it reported nothing, and nothing is not zero.
+            reason = QStringLiteral("bỏ chọn trong lúc check");
+        text += QStringLiteral("%1 (%2) : chưa tính (%3)\n").arg(name, service, reason);
+        missing.append(name);
+        reasons.append(name + QStringLiteral(" (") + reason + u')');
+    }
+
+    const double spent = _published.total;
+    if (missing.isEmpty()) {
+        text += QStringLiteral("Tổng cộng đã dùng : ") + money(spent) + u'\n';
+        text += QStringLiteral("Hạn mức : ") + money(cap) + u'\n';
+        text += QStringLiteral("Còn lại trong tháng : ") + money(cap - spent) + u'\n';
+        if (spent > cap)
+            text += QStringLiteral("Vượt hạn mức ") + money(spent - cap) + u'\n';
+        return text;
+    }
+    // A total that lacks a service is said to be one, never passed off as the month's.
+    const QString lacking = QStringLiteral(" (thiếu ") + missing.join(QStringLiteral(", ")) + u')';
+    text += QStringLiteral("Tổng cộng đã dùng : ") +
+            (anyCounted ? QStringLiteral("ít nhất ") + money(spent) : u"chưa biết"_qs) + lacking +
+            u'\n';
+    text += QStringLiteral("Hạn mức : ") + money(cap) + u'\n';
+    text += QStringLiteral("Còn lại trong tháng : chưa biết\n");
+    if (anyCounted && spent > cap)
+        text += QStringLiteral("Vượt hạn mức ít nhất ") + money(spent - cap) + u'\n';
+    text += QStringLiteral("Lần check này chưa đầy đủ, chưa tính: ") +
+            reasons.join(QStringLiteral(", ")) + u'\n';
+    return text;
+}
+
+QString CheckRun::report(double cap) const
+{
+    const QString summary = reportSummary(cap);
+    return summary.isEmpty() ? _published.report : summary + u'\n' + _published.report;
+}
+
+std::optional<ShareOutcome> CheckRun::shareReport(double cap)
 {
     const QString pattern = QStringLiteral("dd/MM");
     // The report's own period: after a month switch the one chosen now is another.
@@ -317,8 +389,8 @@ std::optional<ShareOutcome> CheckRun::shareReport()
     }
     // The service's names and addresses, wherever the report goes (a terminal too), without the
     // controls that would rewrite a screen or reverse a text.
-    return _context->share().share(
-        ControlText::withoutControls(_published.report, QStringLiteral("\n")), subject);
+    return _context->share().share(ControlText::withoutControls(report(cap), QStringLiteral("\n")),
+                                   subject);
 }
 
 void CheckRun::dispose()

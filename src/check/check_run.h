@@ -101,8 +101,14 @@ public:
                                          const QString &failure = QString());
     void logout();
     // The report, handed to the context's share facility; nothing without a context.
-    std::optional<ShareOutcome> shareReport();
-    // The report as shared: one part per service the published run counted.
+    std::optional<ShareOutcome> shareReport(double cap);
+    // The report as shared and saved: the published run's summary against `cap`, then its
+    // blocks. Empty before the first run.
+    QString report(double cap) const;
+    // The summary alone: the period, each service's name, count and total, the grand total, the
+    // cap and what is left, and what the run could not count, in words.
+    QString reportSummary(double cap) const;
+    // The blocks alone: one part per service the published run counted.
     const QString &reportText() const { return _published.report; }
     // Ends the busy flag and the total: no further values are published on them.
     void dispose();

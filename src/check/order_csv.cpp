@@ -36,8 +36,10 @@ QString dateTime(const QDateTime &value)
 {
     if (!value.isValid())
         return QString();
-    // A local or UTC value alike is written with its offset, so a reader needs no time zone.
-    return value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate);
+    // Every value in the user's local time with its offset, a UTC one too, so that one column
+    // never mixes zones and a reader needs no time zone.
+    const QDateTime local = value.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 QString amount(double value)

@@ -23,10 +23,11 @@ struct ServiceOrders {
 QList<ServiceOrders> countedOrders(const CheckRun &run);
 
 QStringList header();
-// Date-times carry their offset from UTC; amounts are whole numbers without grouping.
+// Date-times are local and carry their offset from UTC; amounts are whole numbers without grouping.
 QList<QStringList> rows(const QList<ServiceOrders> &services);
 QByteArray document(const QList<ServiceOrders> &services);
-// ISO 8601 with the offset from UTC ("2026-12-01T08:30:00+07:00"); empty when invalid.
+// ISO 8601 in local time with its offset from UTC ("2026-12-01T08:30:00+07:00"), a value
+// given in UTC too; empty when invalid.
 QString dateTime(const QDateTime &value);
 // Whole đồng without grouping; a fraction to two places.
 QString amount(double value);

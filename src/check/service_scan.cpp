@@ -72,8 +72,8 @@ QString nameOf(const OrderRecord &record)
 QString describeUnidentified(const OrderRecord &record)
 {
     return QStringLiteral("Một đơn lúc %1 không có mã đơn")
-        .arg(DateFormat::format(record.createdDateValue(),
-                                                QStringLiteral("HH:mm dd/MM")));
+        .arg(DateFormat::format(record.createdDateValue().toLocalTime(),
+                                QStringLiteral("HH:mm dd/MM")));
 }
 
 // Why `counted` cannot make a total: an order without an id or with an amount that is not a
@@ -89,17 +89,21 @@ std::optional<QString> unusableOrder(const QList<OrderRecord> &counted)
     return std::nullopt;
 }
 
+// The service's banner: its code, and its name beside it for a reader who does not know the
+// codes.
 QString header(const QString &service)
 {
-    return upperBar + QStringLiteral("█  ") + service + u'\n' + lowerBar;
+    const ServiceKind *kind = serviceKind(service);
+    const QString name = kind ? service + QStringLiteral(" · ") + kind->displayName : service;
+    return upperBar + QStringLiteral("█  ") + name + u'\n' + lowerBar;
 }
 
 // One counted order in the report.
 QString reportEntry(const OrderRecord &record, bool food)
 {
     QString text = QStringLiteral("_____________________\n");
-    text += QStringLiteral("Ngày tạo : ") +
-            DateFormat::format(record.createdDateValue(), QStringLiteral("hh:mm | dd/MM")) + u'\n';
+    text +=
+        QStringLiteral("Ngày tạo : ") + DateFormat::orderTime(record.createdDateValue()) + u'\n';
     text += QStringLiteral("Enga/order id: ") + record.engagementId + u'\n';
     if (food)
         text += QStringLiteral("Nhà hàng : ") + record.restaurantNameValue() + u'\n';

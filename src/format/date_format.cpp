@@ -110,6 +110,13 @@ QString format(const QDateTime &dateTime, const QString &pattern)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
+QString orderTime(const QDateTime &dateTime)
+{
+    // An hour on the 12-hour clock without a marker can mean two times, and a parcel's UTC time
+    // beside the local times of the other services would put the list out of order.
+    return format(dateTime.toLocalTime(), QStringLiteral("HH:mm | dd/MM"));
+}
+
 } // namespace DateFormat
 
 namespace DateFormat {

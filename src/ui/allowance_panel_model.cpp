@@ -239,7 +239,7 @@ void AllowancePanelModel::share()
 {
     if (!_home)
         return;
-    const std::optional<ShareOutcome> outcome = _home->checkRun()->shareReport();
+    const std::optional<ShareOutcome> outcome = _home->checkRun()->shareReport(_cap());
     if (!outcome)
         return;
     if (!outcome->copied)
@@ -257,11 +257,16 @@ void AllowancePanelModel::saveReport(const QUrl &file)
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) ||
-        out.write(_home->checkRun()->reportText().toUtf8()) < 0 || !out.commit()) {
+        out.write(_home->checkRun()->report(_cap()).toUtf8()) < 0 || !out.commit()) {
         _setShareNotice(QStringLiteral("Không lưu được báo cáo: ") + out.errorString(), true);
         return;
     }
     _setShareNotice(QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path), false);
+}
+
+double AllowancePanelModel::_cap() const
+{
+    return _home && _home->app() ? _home->app()->config()->cap() : 0.0;
 }
 
 void AllowancePanelModel::_setShareNotice(const QString &text, bool failed)
@@ -379,7 +384,7 @@ AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
         return result;
     const auto money = [](double amount) { return Money::format(amount); };
     const double spent = checkRun->total().toDouble();
-    const double cap = _home->app() ? _home->app()->config()->cap() : 0.0;
+    const double cap = _cap();
 
     result.runTime = QStringLiteral("Check lúc ") +
                      DateFormat::format(checkRun->runTime(), u"HH:mm dd/MM"_qs);

@@ -179,6 +179,8 @@ private:
     Result _workOutResult() const;
     void _save();
     void _setCapError(const QString &text);
+    // The cap stored now: the result block and the report both measure against it.
+    double _cap() const;
     void _setShareNotice(const QString &text, bool failed);
     QString _nameOf(const QString &service) const;
     // `summary`: what the scan of `service` ended with in the run; `stopped`: that run's

@@ -50,7 +50,7 @@ const DetailListModel::Card &DetailListModel::card(int row) const
     const OrderRecord &record = _histories.at(row);
     const qint64 dishes = record.numItem.value_or(0);
     Card card;
-    card.created = DateFormat::format(record.createdDateValue(), QStringLiteral("hh:mm | dd/MM"));
+    card.created = DateFormat::orderTime(record.createdDateValue());
     card.engagementText = QStringLiteral("Enga/order Id : ") + record.engagementId;
     card.from = _isFood ? record.restaurantNameValue() : record.from;
     card.dishes = dishes > 0 ? QString::number(dishes) + QStringLiteral(" món") : QString();

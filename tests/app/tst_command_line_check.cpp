@@ -17,6 +17,9 @@
 #include "stand_in_service.h"
 #include "systemd_user_timer.h"
 #include "wait_for_task.h"
+#include "date_format.h"
+#include "money.h"
+#include "service_kind.h"
 
 #include <QDBusConnection>
 
@@ -25,11 +28,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <ctime>
 #include <sqlite3.h>
 
 Q_DECLARE_METATYPE(StandInService::Fault)
@@ -136,6 +141,14 @@ const QString hostileText =
 class TestCommandLineCheck : public QObject {
     Q_OBJECT
 
+    // Seven hours ahead of UTC for this process and the checks it starts, set before the stand-in
+    // makes its histories: parcel times the service gives in UTC are then written with another
+    // offset than their own.
+    [[maybe_unused]] const bool _localZone = [] {
+        qputenv("TZ", "Asia/Ho_Chi_Minh");
+        tzset();
+        return true;
+    }();
     StandInService _standIn;
     std::unique_ptr<QTemporaryDir> _home;
 
@@ -318,8 +331,12 @@ private slots:
             QVERIFY(entry["failure"].is_null());
             const auto expected = _standIn.expected(code.at(0), period.start, period.end, userId);
             QStringList ids;
-            for (const Json &record : entry["records"])
+            for (const Json &record : entry["records"]) {
                 ids.append(QString::fromStdString(record["id"]));
+                // Local time with its offset, whatever zone the service gave.
+                const QString created = QString::fromStdString(record["created"]);
+                QVERIFY2(created.endsWith(u"+07:00"_qs), qPrintable(created));
+            }
             QCOMPARE(ids, expected.ids);
             QCOMPARE(entry["count"].get<int>(), expected.count);
             QCOMPARE(entry["total"].get<double>(), expected.total);
@@ -420,8 +437,12 @@ private slots:
             }
             const auto expected = _standIn.expected(code.at(0), period.start, period.end, demo.userId);
             QStringList ids;
-            for (const Json &record : entry["records"])
+            for (const Json &record : entry["records"]) {
                 ids.append(QString::fromStdString(record["id"]));
+                // Local time with its offset, whatever zone the service gave.
+                const QString created = QString::fromStdString(record["created"]);
+                QVERIFY2(created.endsWith(u"+07:00"_qs), qPrintable(created));
+            }
             QCOMPARE(ids, expected.ids);
             QCOMPARE(entry["total"].get<double>(), expected.total);
         }
@@ -549,6 +570,90 @@ private slots:
             QVERIFY(!outcome.err.contains(input));
         // Nothing but the token check was asked.
         QVERIFY(_standIn.requests(configText(EncodedConfig::pathTripHistory)).isEmpty());
+    }
+
+    // --format text: the report of "Share kết quả", its summary first with the stand-in's
+    // figures, a failed service named and the total then said to lack it.
+    void textIsTheReportWithItsSummary_data()
+    {
+        QTest::addColumn<bool>("parcelFails");
+        QTest::addColumn<int>("status");
+        QTest::newRow("complete") << false << 0;
+        QTest::newRow("parcel history failing: incomplete, said in words") << true << 4;
+    }
+
+    void textIsTheReportWithItsSummary()
+    {
+        QFETCH(bool, parcelFails);
+        QFETCH(int, status);
+        if (parcelFails)
+            _standIn.injectFault(parcelHistoryPath(), StandInService::Fault::serverError(), 1000);
+        const double cap = 2000000.0;
+        const auto money = [](double amount) { return Money::format(amount); };
+
+        const Outcome outcome = runWithToken({"--format", "text", "--cap", "2000000"});
+        QVERIFY2(outcome.status == status, outcome.err.constData());
+        const QString text = QString::fromUtf8(outcome.out);
+        const QString summary = text.left(text.indexOf(u"\n\n█"_qs) + 1);
+        QVERIFY2(!summary.isEmpty(), outcome.out.constData());
+        QStringList lines = summary.split(u'\n');
+        QCOMPARE(lines.takeLast(), QString());
+
+        const StandInService::Period period = StandInService::billingPeriod(QDate::currentDate());
+        QStringList expected{u"Kỳ : "_qs + DateFormat::format(period.start, u"dd/MM/yyyy"_qs) +
+                             u" -> "_qs + DateFormat::format(period.end, u"dd/MM/yyyy"_qs)};
+        QVERIFY2(QRegularExpression(u"^Check lúc : \\d\\d:\\d\\d \\d\\d/\\d\\d/\\d{4}$"_qs)
+                     .match(lines.value(1))
+                     .hasMatch(),
+                 qPrintable(lines.value(1)));
+        expected.append(lines.value(1));
+        double total = 0.0;
+        QStringList ids;
+        for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs}) {
+            const QString name = serviceKind(code)->displayName;
+            if (parcelFails && code == u"P") {
+                const QString line = lines.value(int(expected.size()));
+                QVERIFY2(line.startsWith(name + u" (P) : chưa tính ("_qs) && line.endsWith(u')'),
+                         qPrintable(line));
+                expected.append(line);
+                continue;
+            }
+            const auto figures = _standIn.expected(code.at(0), period.start, period.end,
+                                                   StandInService::demoAccount().userId);
+            expected.append(u"%1 (%2) : %3 đơn, %4"_qs.arg(name, code)
+                                .arg(figures.count)
+                                .arg(money(figures.total)));
+            total += figures.total;
+            ids += figures.ids;
+        }
+        const bool over = total > cap;
+        if (parcelFails) {
+            expected << u"Tổng cộng đã dùng : ít nhất "_qs + money(total) + u" (thiếu Giao hàng)"_qs
+                     << u"Hạn mức : "_qs + money(cap) << u"Còn lại trong tháng : chưa biết"_qs;
+            if (over)
+                expected << u"Vượt hạn mức ít nhất "_qs + money(total - cap);
+            QVERIFY2(
+                lines.last().startsWith(u"Lần check này chưa đầy đủ, chưa tính: Giao hàng ("_qs),
+                qPrintable(lines.last()));
+            expected << lines.last();
+        } else {
+            expected << u"Tổng cộng đã dùng : "_qs + money(total) << u"Hạn mức : "_qs + money(cap)
+                     << u"Còn lại trong tháng : "_qs + money(cap - total);
+            if (over)
+                expected << u"Vượt hạn mức "_qs + money(total - cap);
+        }
+        QCOMPARE(lines, expected);
+
+        // Then the blocks, each under its code and name, with the counted orders.
+        const QString blocks = text.mid(summary.size() + 1);
+        for (const QString &banner :
+             {u"█  T · Vận chuyển\n"_qs, u"█  P · Giao hàng\n"_qs, u"█  F · Giao đồ ăn\n"_qs})
+            QVERIFY2(blocks.contains(banner), qPrintable(banner));
+        QStringList reported;
+        for (const QString &line : blocks.split(u'\n'))
+            if (line.startsWith(u"Enga/order id: "_qs))
+                reported.append(line.mid(15));
+        QCOMPARE(reported, ids);
     }
 
     void capTakesTheFormsOfTheWindowsField_data()

@@ -113,8 +113,7 @@ private slots:
         QCOMPARE(f.events, expected);
         QCOMPARE(f.checkRun.total().toDouble(), 3120.5);
 
-        f.checkRun.shareReport();
-        QCOMPARE(f.share.shares.last().text, QStringLiteral("parcel;food;trip;"));
+        QCOMPARE(f.checkRun.reportText(), QStringLiteral("parcel;food;trip;"));
     }
 
     void changingTheSelectionDuringARunKeepsItsQueue()
@@ -144,8 +143,7 @@ private slots:
                                    "busy true", "announce P", "total 7",  "busy false"};
         QCOMPARE(f.events, expected);
 
-        f.checkRun.shareReport();
-        QCOMPARE(f.share.shares.last().text, QStringLiteral("second;"));
+        QCOMPARE(f.checkRun.reportText(), QStringLiteral("second;"));
     }
 
     void startWhileRunningIsIgnored()
@@ -160,8 +158,7 @@ private slots:
         const QStringList expected{"busy true",  "announce T", "announce P",
                                    "announce F", "total 60",   "busy false"};
         QCOMPARE(f.events, expected);
-        f.checkRun.shareReport();
-        QCOMPARE(f.share.shares.last().text, QStringLiteral("trip;parcel;food;"));
+        QCOMPARE(f.checkRun.reportText(), QStringLiteral("trip;parcel;food;"));
     }
 
     void failedServicesArePublishedJustBeforeTheTotal()
@@ -294,10 +291,13 @@ private slots:
         f.checkRun.setDate(offset);
         // What the facility did is the screen's to say.
         f.share.outcome = {true, false};
-        const std::optional<ShareOutcome> outcome = f.checkRun.shareReport();
+        const std::optional<ShareOutcome> outcome = f.checkRun.shareReport(2000000.0);
 
         QCOMPARE(f.share.shares.size(), 1);
-        QCOMPARE(f.share.shares[0].text, text);
+        QCOMPARE(f.share.shares[0].text, f.checkRun.report(2000000.0));
+        // Before any run nothing at all, not even a summary.
+        QCOMPARE(f.share.shares[0].text.isEmpty(), text.isEmpty());
+        QCOMPARE(f.share.shares[0].text.right(text.size()), text);
         QCOMPARE(f.share.shares[0].subject, subject);
         QCOMPARE(f.checkRun.reportText(), text);
         QVERIFY(outcome && outcome->copied && !outcome->sendOffered);
@@ -307,7 +307,7 @@ private slots:
     {
         CheckRun checkRun;
         QTest::ignoreMessage(QtWarningMsg, "CheckRun.shareReport: no context, nothing shared");
-        QVERIFY(!checkRun.shareReport());
+        QVERIFY(!checkRun.shareReport(0.0));
     }
 
     void duplicateCodesAreKeptOnce_data()
@@ -380,7 +380,7 @@ private slots:
         f.checkRun.onFinishLoadService(services.at(reported), 1000, "late;");
         f.checkRun.stop();
         QCOMPARE(f.events, expected);
-        f.checkRun.shareReport();
+        f.checkRun.shareReport(0.0);
         QVERIFY(!f.share.shares.last().text.contains(u"late"));
 
         // The next run wants its scans again and clears what the stop left.

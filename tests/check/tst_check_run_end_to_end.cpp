@@ -10,6 +10,10 @@
 #include "stand_in_service.h"
 #include "base64_text.h"
 #include "blank_text.h"
+#include "config_text.h"
+#include "date_format.h"
+#include "money.h"
+#include "service_kind.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +67,23 @@ class TestCheckRunEndToEnd : public QObject {
         return true;
     }
 
+    // Signs the demo account in through its one-time code and makes the run.
+    bool signIn()
+    {
+        const StandInAccount account = StandInService::demoAccount();
+        ApiService &api = _check->api;
+        const auto pin = outcomeOf(api.verifyPin(account.phone, account.pin));
+        // The demo account asks for the one-time code.
+        if (pin.failed || !isEmpty(pin.value->accessToken.value_or(QString())))
+            return false;
+        const auto otp = outcomeOf(api.verifyOtp(account.otp, account.phone));
+        if (otp.failed || !isNotEmpty(otp.value->accessToken.value_or(QString())))
+            return false;
+        _check->config.setUserInfo(std::make_shared<UserRecord>(*otp.value));
+        _main = std::make_unique<CheckRun>(&_check->context);
+        return true;
+    }
+
 private slots:
     void initTestCase() { _standIn.listen(0); }
 
@@ -92,19 +113,9 @@ private slots:
     {
         QFETCH(int, concurrency);
         const StandInAccount account = StandInService::demoAccount();
-        ApiService &api = _check->api;
         _check->store->values.insert(ApiService::checkConcurrencyKey, qint64(concurrency));
 
-        const auto pin = outcomeOf(api.verifyPin(account.phone, account.pin));
-        QVERIFY2(!pin.failed, qPrintable(pin.error));
-        // The demo account asks for the one-time code.
-        QVERIFY(isEmpty(pin.value->accessToken.value_or(QString())));
-        const auto otp = outcomeOf(api.verifyOtp(account.otp, account.phone));
-        QVERIFY2(!otp.failed, qPrintable(otp.error));
-        QVERIFY(isNotEmpty(otp.value->accessToken.value_or(QString())));
-        _check->config.setUserInfo(std::make_shared<UserRecord>(*otp.value));
-
-        _main = std::make_unique<CheckRun>(&_check->context);
+        QVERIFY(signIn());
 
         RunFigures first;
         QVERIFY(runBothPeriods(first));
@@ -131,6 +142,84 @@ private slots:
             QCOMPARE(second.at(key).ids, figures.ids);
             QCOMPARE(second.at(key).total, figures.total);
         }
+    }
+
+    // The summary in front of the report: each service's name, count and total, the grand total,
+    // the cap and what is left, as the stand-in computes them; a service that failed is named
+    // with its failure, and the total is then said to lack it.
+    void reportSummaryMatchesTheStandIn_data()
+    {
+        QTest::addColumn<QStringList>("failing");
+        QTest::addColumn<double>("cap");
+
+        QTest::newRow("complete, under the cap") << QStringList() << 100000000.0;
+        QTest::newRow("complete, over the cap") << QStringList() << 1000.0;
+        QTest::newRow("parcels failing: at least the others") << QStringList{"P"} << 100000000.0;
+        QTest::newRow("parcels failing, over the cap all the same") << QStringList{"P"} << 1000.0;
+        QTest::newRow("every service failing: no total") << codes << 1000.0;
+    }
+
+    void reportSummaryMatchesTheStandIn()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(double, cap);
+        const auto money = [](double amount) { return Money::format(amount); };
+
+        QVERIFY(signIn());
+        for (const QString &code : failing)
+            _standIn.injectFault(configText(serviceKind(code)->historyPath),
+                                 StandInService::Fault::serverError(), 1000);
+        _main->setDate(0);
+        QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+        _main->startToCheck();
+        QVERIFY(!ended.isEmpty() || ended.wait(60000));
+
+        QString expected =
+            u"Kỳ : "_qs + DateFormat::format(_main->periodStart(), u"dd/MM/yyyy"_qs) + u" -> "_qs +
+            DateFormat::format(_main->periodEnd(), u"dd/MM/yyyy"_qs) + u"\nCheck lúc : "_qs +
+            DateFormat::format(_main->runTime(), u"HH:mm dd/MM/yyyy"_qs) + u'\n';
+        double total = 0.0;
+        QStringList missing;
+        QStringList reasons;
+        for (const QString &code : codes) {
+            const QString name = serviceKind(code)->displayName;
+            if (failing.contains(code)) {
+                const QString failure = _main->resultOf(code)->failure;
+                QVERIFY(!failure.isEmpty());
+                expected += name + u" ("_qs + code + u") : chưa tính ("_qs + failure + u")\n"_qs;
+                missing.append(name);
+                reasons.append(name + u" ("_qs + failure + u')');
+                continue;
+            }
+            const auto figures =
+                _standIn.expected(code.at(0), _main->periodStart(), _main->periodEnd(),
+                                  StandInService::demoAccount().userId);
+            expected += u"%1 (%2) : %3 đơn, %4\n"_qs.arg(name, code)
+                            .arg(figures.count)
+                            .arg(money(figures.total));
+            total += figures.total;
+        }
+        QVERIFY(total > 1000.0 || failing == codes);
+        if (missing.isEmpty()) {
+            expected += u"Tổng cộng đã dùng : "_qs + money(total) + u"\nHạn mức : "_qs +
+                        money(cap) + u"\nCòn lại trong tháng : "_qs + money(cap - total) + u'\n';
+            if (total > cap)
+                expected += u"Vượt hạn mức "_qs + money(total - cap) + u'\n';
+        } else {
+            const QString lacking = u" (thiếu "_qs + missing.join(u", "_qs) + u')';
+            expected += u"Tổng cộng đã dùng : "_qs +
+                        (failing == codes ? u"chưa biết"_qs : u"ít nhất "_qs + money(total)) +
+                        lacking + u"\nHạn mức : "_qs + money(cap) +
+                        u"\nCòn lại trong tháng : chưa biết\n"_qs;
+            if (failing != codes && total > cap)
+                expected += u"Vượt hạn mức ít nhất "_qs + money(total - cap) + u'\n';
+            expected +=
+                u"Lần check này chưa đầy đủ, chưa tính: "_qs + reasons.join(u", "_qs) + u'\n';
+        }
+        QCOMPARE(_main->reportSummary(cap), expected);
+        // Shared and saved: the summary, a blank line, then the blocks as before.
+        QCOMPARE(_main->report(cap), expected + u'\n' + _main->reportText());
+        QVERIFY(_main->reportText().startsWith(u"█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T · Vận chuyển\n"_qs));
     }
 };
 

@@ -163,8 +163,10 @@ class TestServiceScan : public QObject {
 
     QString report()
     {
-        _main->shareReport();
-        return _check->share.shares.last().text;
+        // The services' blocks, after the summary of what is shared.
+        _main->shareReport(0.0);
+        const QString shared = _check->share.shares.last().text;
+        return shared.mid(shared.indexOf(u"█"_qs));
     }
 
     // The paging values sent, in order.
@@ -370,30 +372,45 @@ private slots:
         QTest::addColumn<QString>("text");
 
         const QString bars = QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  %1\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n");
+
         const QString line = QStringLiteral("_____________________\n");
         QTest::newRow("trips in history order")
             << "T"
             << Pages{{trip("77", "2025-03-03 08:15:00"),
                       trip("76", "2025-03-02 14:05:00", 1234.56)},
                      {}}
-            << bars.arg("T") + line +
+            << bars.arg("T · Vận chuyển") + line +
                    "Ngày tạo : 08:15 | 03/03\nEnga/order id: 77\nTừ : A\nĐến : B\nTổng cộng : "
                    "45.000đ\n" +
                    line +
-                   "Ngày tạo : 02:05 | 02/03\nEnga/order id: 76\nTừ : A\nĐến : B\nTổng cộng : "
+                   "Ngày tạo : 14:05 | 02/03\nEnga/order id: 76\nTừ : A\nĐến : B\nTổng cộng : "
                    "1.234,6đ\n";
         QTest::newRow("food with restaurant and item count")
             << "F" << Pages{{food("F9", "2025-03-03 00:30:00")}, {}}
-            << bars.arg("F") + line +
-                   "Ngày tạo : 12:30 | 03/03\nEnga/order id: F9\nNhà hàng : Bếp Nhà\n"
+            << bars.arg("F · Giao đồ ăn") + line +
+                   "Ngày tạo : 00:30 | 03/03\nEnga/order id: F9\nNhà hàng : Bếp Nhà\n"
                    "Đến : 9 Pasteur\nSố món : 2\nTổng cộng : 52.000,5đ\n";
-        QTest::newRow("parcel time read as UTC is written in UTC")
-            << "P" << Pages{{parcel("P5", "2025-03-03T08:15:00Z")}, {}}
-            << bars.arg("P") + line +
-                   "Ngày tạo : 08:15 | 03/03\nEnga/order id: P5\nTừ : Kho 1\nĐến : Nhà\n"
+        QTest::newRow("parcel times given in UTC are written in local time")
+            << "P"
+            << Pages{{parcel("P6", "2025-03-03T17:30:00Z"), parcel("P5", "2025-03-03T08:15:00Z")},
+                     {}}
+            << bars.arg("P · Giao hàng") + line +
+                   "Ngày tạo : 00:30 | 04/03\nEnga/order id: P6\nTừ : Kho 1\nĐến : Nhà\n"
+                   "Tổng cộng : 30.000đ\n" +
+                   line +
+                   "Ngày tạo : 15:15 | 03/03\nEnga/order id: P5\nTừ : Kho 1\nĐến : Nhà\n"
                    "Tổng cộng : 30.000đ\n";
+        const QString entry = line + QStringLiteral("Ngày tạo : %1 | 03/03\nEnga/order id: %2\n"
+                                                    "Từ : A\nĐến : B\nTổng cộng : 45.000đ\n");
+        QTest::newRow("the hours of a day on the 24-hour clock")
+            << "T"
+            << Pages{{trip("4", "2025-03-03 23:59:00"), trip("3", "2025-03-03 13:05:00"),
+                      trip("2", "2025-03-03 12:00:00"), trip("1", "2025-03-03 00:30:00")},
+                     {}}
+            << bars.arg("T · Vận chuyển") + entry.arg("23:59", "4") + entry.arg("13:05", "3") +
+                   entry.arg("12:00", "2") + entry.arg("00:30", "1");
         QTest::newRow("nothing counted: the bars alone")
-            << "T" << Pages{{trip("x", inPeriod, 0)}, {}} << bars.arg("T");
+            << "T" << Pages{{trip("x", inPeriod, 0)}, {}} << bars.arg("T · Vận chuyển");
     }
 
     void reportText()
@@ -447,12 +464,13 @@ private slots:
         QCOMPARE(trips.total, 0.0);
         QCOMPARE(_main->total().toDouble(), 30000.0);
         QCOMPARE(_main->failedServices(), QStringList{"T"});
-        QCOMPARE(report(), QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n█  Lỗi: ") +
-                               failure +
-                               QStringLiteral("\n█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  P\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n"
-                                              "_____________________\n"
-                                              "Ngày tạo : 10:00 | 05/03\nEnga/order id: p\n"
-                                              "Từ : Kho 1\nĐến : Nhà\nTổng cộng : 30.000đ\n"));
+        QCOMPARE(report(),
+                 QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T · Vận chuyển\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n█  Lỗi: ") +
+                     failure +
+                     QStringLiteral("\n█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  P · Giao hàng\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n"
+                                    "_____________________\n"
+                                    "Ngày tạo : 10:00 | 05/03\nEnga/order id: p\n"
+                                    "Từ : Kho 1\nĐến : Nhà\nTổng cộng : 30.000đ\n"));
     }
 
     // How many checks are asked at once is read from the store. Every check here fails: none is
@@ -615,6 +633,11 @@ private slots:
             QVERIFY(stopped.checksDone < orders);
             QVERIFY(!stopped.total);
             QCOMPARE(_main->stoppedServices(), QStringList{service});
+            const QString summary = _main->reportSummary(0.0);
+            QVERIFY2(summary.contains(serviceKind(service)->displayName + u" ("_qs + service +
+                                      u") : chưa tính (đã dừng)\n"_qs),
+                     qPrintable(summary));
+            QVERIFY2(summary.contains(u"Lần check này chưa đầy đủ"_qs), qPrintable(summary));
             return;
         }
         QCOMPARE(summary.checksDone, orders);
@@ -702,6 +725,12 @@ private slots:
         QCOMPARE(sentPaging(u"P"_qs), sentP);
         QCOMPARE(_standIn->requests(tripDetailPath()).size(), checksAsked);
         QCOMPARE(_main->total().toDouble(), total);
+        // The report's summary does not pass the unticked service off as counted at 0đ.
+        const QString summary = _main->reportSummary(0.0);
+        QVERIFY2(summary.contains(serviceKind(unticked)->displayName + u" ("_qs + unticked +
+                                  u") : chưa tính (bỏ chọn trong lúc check)\n"_qs),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(u"Còn lại trong tháng : chưa biết\n"_qs), qPrintable(summary));
         const std::optional<ServiceSummary> shown = _main->scan(unticked)->summary();
         if (!shownStopped) {
             // A row left out of the run before its turn keeps what it showed: here, nothing.

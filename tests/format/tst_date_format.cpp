@@ -64,6 +64,35 @@ private slots:
         QCOMPARE(DateFormat::format(dateTime, pattern), expected);
     }
 
+    // Cards and reports: the 24-hour clock, in local time whatever zone the value is in.
+    void orderTime_data()
+    {
+        QTest::addColumn<QDateTime>("dateTime");
+        QTest::addColumn<QString>("expected");
+
+        const QDate march7(2024, 3, 7);
+        QTest::newRow("half past midnight is 00")
+            << QDateTime(march7, QTime(0, 30)) << "00:30 | 07/03";
+        QTest::newRow("noon is 12") << QDateTime(march7, QTime(12, 0)) << "12:00 | 07/03";
+        QTest::newRow("afternoon is 13") << QDateTime(march7, QTime(13, 5)) << "13:05 | 07/03";
+        QTest::newRow("last minute of the day")
+            << QDateTime(march7, QTime(23, 59)) << "23:59 | 07/03";
+        // 20:00 UTC on 25 December is 03:00 on 26 December in the local zone.
+        QTest::newRow("UTC value in local time, the next day")
+            << QDateTime(QDate(2024, 12, 25), QTime(20, 0), Qt::UTC) << "03:00 | 26/12";
+        QTest::newRow("fixed offset in local time")
+            << QDateTime(QDate(2024, 12, 25), QTime(8, 0), QTimeZone(-5 * 3600)) << "20:00 | 25/12";
+        QTest::newRow("invalid gives empty text") << QDateTime() << "";
+    }
+
+    void orderTime()
+    {
+        QFETCH(QDateTime, dateTime);
+        QFETCH(QString, expected);
+
+        QCOMPARE(DateFormat::orderTime(dateTime), expected);
+    }
+
     void parseLocal_data()
     {
         QTest::addColumn<QString>("text");

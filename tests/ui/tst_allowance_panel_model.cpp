@@ -342,7 +342,10 @@ private slots:
         _panel->share();
 
         QCOMPARE(_f->share.shares.size(), 1);
-        QCOMPARE(_f->share.shares[0].text, _home->checkRun()->reportText());
+        // The summary against the stored cap, then the blocks.
+        const QString report = _home->checkRun()->report(_home->app()->config()->cap());
+        QVERIFY(report.startsWith(u"Kỳ : "_qs) && report.endsWith(_home->checkRun()->reportText()));
+        QCOMPARE(_f->share.shares[0].text, report);
         QCOMPARE(_panel->shareNotice(), notice);
         QCOMPARE(_panel->shareFailed(), failed);
 
@@ -395,8 +398,8 @@ private slots:
                  QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString report = _home->checkRun()->reportText();
-        QVERIFY(report.contains(u"đ"));
+        const QString report = _home->checkRun()->report(_home->app()->config()->cap());
+        QVERIFY(report.contains(u"Hạn mức : "_qs));
         QCOMPARE(QString::fromUtf8(saved.readAll()), report);
         QVERIFY(_f->share.shares.isEmpty());
     }

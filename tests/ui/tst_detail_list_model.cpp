@@ -4,6 +4,8 @@
 #include <QAbstractItemModelTester>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
 
 OrderRecord record(const QString &id, const QDateTime &created, int dishes)
@@ -28,6 +30,13 @@ class TestDetailListModel : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Seven hours ahead of UTC, so that a time given in UTC shows a different hour.
+        qputenv("TZ", "Asia/Ho_Chi_Minh");
+        tzset();
+    }
+
     void cards_data()
     {
         QTest::addColumn<QString>("service");
@@ -66,9 +75,8 @@ private slots:
         // The given total, never the cards added up.
         QCOMPARE(model.totalText(), QStringLiteral("Total : 2.000.000đ"));
         const QModelIndex first = model.index(0);
-        // The 12-hour hour without a marker.
         QCOMPARE(model.data(first, DetailListModel::CreatedTextRole).toString(),
-                 QStringLiteral("02:05 | 03/03"));
+                 QStringLiteral("14:05 | 03/03"));
         QCOMPARE(model.data(first, DetailListModel::EngagementIdRole).toString(),
                  QStringLiteral("first"));
         QCOMPARE(model.data(first, DetailListModel::EngagementTextRole).toString(),
@@ -87,6 +95,37 @@ private slots:
         QCOMPARE(model.roleNames().value(DetailListModel::FromTextRole), QByteArray("fromText"));
     }
 
+    // A card's time on the 24-hour clock in local time, a parcel's time given in UTC too.
+    void createdTime_data()
+    {
+        QTest::addColumn<QDateTime>("created");
+        QTest::addColumn<QString>("text");
+
+        const QDate day(2025, 3, 3);
+        QTest::newRow("00:30") << QDateTime(day, QTime(0, 30)) << "00:30 | 03/03";
+        QTest::newRow("12:00") << QDateTime(day, QTime(12, 0)) << "12:00 | 03/03";
+        QTest::newRow("13:05") << QDateTime(day, QTime(13, 5)) << "13:05 | 03/03";
+        QTest::newRow("23:59") << QDateTime(day, QTime(23, 59)) << "23:59 | 03/03";
+        QTest::newRow("given in UTC, shown local")
+            << QDateTime(day, QTime(8, 15), Qt::UTC) << "15:15 | 03/03";
+        QTest::newRow("given in UTC late, local on the next day")
+            << QDateTime(day, QTime(17, 30), Qt::UTC) << "00:30 | 04/03";
+    }
+
+    void createdTime()
+    {
+        QFETCH(QDateTime, created);
+        QFETCH(QString, text);
+
+        DetailListModel model({record("first", created, -1)}, u"P"_qs, 45000.0);
+        const QModelIndex card = model.index(0);
+        QCOMPARE(model.data(card, DetailListModel::CreatedTextRole).toString(), text);
+        QCOMPARE(model.data(card, DetailListModel::TimeLineRole).toString(), u"◷\u2002"_qs + text);
+        QVERIFY(model.data(card, DetailListModel::AccessibleTextRole)
+                    .toString()
+                    .startsWith(u"Ngày tạo : "_qs + text + u'\n'));
+    }
+
     // What a card draws and what a reader says of it, over orders with and without the fields
     // only some carry.
     void preparedTexts_data()
@@ -101,20 +140,24 @@ private slots:
         QTest::newRow("food with dishes")
             << "F" << 3 << true
             << u"⌂\u2002Quán Phở\n⚑\u2002Văn phòng\n☰\u20023 món\n₫\u2002"_qs + amount
-            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nNhà hàng : Quán Phở\n"
-               u"Đến : Văn phòng\nSố món : 3\nTổng cộng : "_qs + amount;
+            << u"Ngày tạo : 14:05 | 03/03\nEnga/order Id : first\nNhà hàng : Quán Phở\n"
+               u"Đến : Văn phòng\nSố món : 3\nTổng cộng : "_qs +
+                   amount;
         QTest::newRow("food without dishes")
             << "F" << 0 << true << u"⌂\u2002Quán Phở\n⚑\u2002Văn phòng\n₫\u2002"_qs + amount
-            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nNhà hàng : Quán Phở\n"
-               u"Đến : Văn phòng\nTổng cộng : "_qs + amount;
+            << u"Ngày tạo : 14:05 | 03/03\nEnga/order Id : first\nNhà hàng : Quán Phở\n"
+               u"Đến : Văn phòng\nTổng cộng : "_qs +
+                   amount;
         QTest::newRow("transport")
             << "T" << -1 << true << u"☺\u2002Nhà\n⚑\u2002Văn phòng\n₫\u2002"_qs + amount
-            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nTừ : Nhà\n"
-               u"Đến : Văn phòng\nTổng cộng : "_qs + amount;
+            << u"Ngày tạo : 14:05 | 03/03\nEnga/order Id : first\nTừ : Nhà\n"
+               u"Đến : Văn phòng\nTổng cộng : "_qs +
+                   amount;
         QTest::newRow("food read without names: icons beside empty lines")
             << "F" << -1 << false << u"⌂\u2002\n⚑\u2002\n₫\u2002"_qs + amount
-            << u"Ngày tạo : 02:05 | 03/03\nEnga/order Id : first\nNhà hàng : \nĐến : \n"
-               u"Tổng cộng : "_qs + amount;
+            << u"Ngày tạo : 14:05 | 03/03\nEnga/order Id : first\nNhà hàng : \nĐến : \n"
+               u"Tổng cộng : "_qs +
+                   amount;
     }
 
     void preparedTexts()
@@ -139,11 +182,11 @@ private slots:
         const QModelIndex other = model.index(1);
         QVERIFY(model.data(other, DetailListModel::BodyLinesRole).toString().contains(u"Sân bay"_qs));
         QCOMPARE(model.data(other, DetailListModel::TimeLineRole).toString(),
-                 u"◷\u200202:05 | 04/03"_qs);
+                 u"◷\u200214:05 | 04/03"_qs);
 
         const QModelIndex card = model.index(0);
         QCOMPARE(model.data(card, DetailListModel::TimeLineRole).toString(),
-                 u"◷\u200202:05 | 03/03"_qs);
+                 u"◷\u200214:05 | 03/03"_qs);
         QCOMPARE(model.data(card, DetailListModel::EngagementTextRole).toString(),
                  u"Enga/order Id : first"_qs);
         QCOMPARE(model.data(card, DetailListModel::BodyLinesRole).toString(), bodyLines);

@@ -217,13 +217,20 @@ Page {
         }
     }
 
+    Timer {
+        id: greetingFocus
+        interval: 0
+        onTriggered: allowancePanel.focusGreeting()
+    }
+
     Connections {
         target: page.model
 
-        // After sign-in the keyboard leaves the hidden login fields for the panel's greeting.
+        // After sign-in the keyboard leaves the hidden login fields for the panel's greeting,
+        // once the panel shows.
         function onSignedInChanged() {
             if (page.model.signedIn)
-                Qt.callLater(allowancePanel.focusGreeting);
+                greetingFocus.restart();
         }
         function onShowLoading() {
             if (page.checkRun.busy)

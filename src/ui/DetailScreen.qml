@@ -62,12 +62,20 @@ PushedPage {
 
         function toEnd() {
             cards.holdsEnd = true;
-            cards.positionViewAtEnd();
+            cards.followEnd();
         }
 
-        onContentHeightChanged: if (cards.holdsEnd) cards.positionViewAtEnd()
-        onOriginYChanged: if (cards.holdsEnd) cards.positionViewAtEnd()
-        onHeightChanged: if (cards.holdsEnd) cards.positionViewAtEnd()
+        // The last card made, then the view at the very end of what is laid out: this Qt's
+        // positioning can stop short of the end once the last cards take their real heights.
+        function followEnd() {
+            cards.positionViewAtEnd();
+            cards.contentY = Math.max(cards.originY,
+                                      cards.originY + cards.contentHeight - cards.height);
+        }
+
+        onContentHeightChanged: if (cards.holdsEnd) cards.followEnd()
+        onOriginYChanged: if (cards.holdsEnd) cards.followEnd()
+        onHeightChanged: if (cards.holdsEnd) cards.followEnd()
         onMovementStarted: cards.holdsEnd = false
 
         Keys.onUpPressed: cards.scrollBy(-48)

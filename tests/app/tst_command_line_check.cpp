@@ -893,7 +893,9 @@ private slots:
         QTest::newRow("0") << QByteArray("0") << qint64(0);
         QTest::newRow("1") << QByteArray("1") << qint64(1);
         QTest::newRow("652000 written with a fraction") << QByteArray("652000.0") << qint64(652000);
-        QTest::newRow("2^53 - 1") << QByteArray("9007199254740991") << qint64(9007199254740991);
+        QTest::newRow("2^52") << QByteArray("4503599627370496") << qint64(4503599627370496);
+        // Exact itself, but the month's other orders take the service's sum past exactness.
+        QTest::newRow("2^53 - 1") << QByteArray("9007199254740991") << qint64(-1);
         QTest::newRow("2^53") << QByteArray("9007199254740992") << qint64(-1);
         QTest::newRow("2^53 + 1, read as 2^53") << QByteArray("9007199254740993") << qint64(-1);
         QTest::newRow("2^63") << QByteArray("9223372036854775808") << qint64(-1);
@@ -923,7 +925,9 @@ private slots:
             QVERIFY2(outcome.status == (exact < 0 ? 4 : 0), outcome.err.constData());
             written.append(QString::fromUtf8(outcome.out));
             if (exact < 0)
-                QVERIFY2(outcome.err.contains("không đọc được"), outcome.err.constData());
+                QVERIFY2(outcome.err.contains("không đọc được") ||
+                             outcome.err.contains("Tổng tiền quá lớn"),
+                         outcome.err.constData());
         }
 
         const Json document = Json::parse(written.at(0).toStdString(), nullptr, false);

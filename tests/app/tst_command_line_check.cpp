@@ -41,6 +41,12 @@ Q_DECLARE_METATYPE(StandInService::Fault)
 
 namespace {
 
+// How a check's standard streams are set up beyond its input.
+struct Streams {
+    QString outputFile;     // standard output goes there when given
+    bool closeInput = true; // false: left open after the input, as a pipe may be
+};
+
 struct Outcome {
     int status = -1;
     QByteArray out;
@@ -153,7 +159,8 @@ class TestCommandLineCheck : public QObject {
     std::unique_ptr<QTemporaryDir> _home;
 
     std::unique_ptr<QProcess> startCheck(const QStringList &arguments, const QByteArray &input,
-                                         const QMap<QString, QString> &settings = {})
+                                         const QMap<QString, QString> &settings = {},
+                                         const Streams &streams = {})
     {
         auto process = std::make_unique<QProcess>();
         process->setProgram(QStringLiteral(CHECK_DRIVER));
@@ -166,9 +173,12 @@ class TestCommandLineCheck : public QObject {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            _home->filePath(QStringLiteral("config")));
         process->setProcessEnvironment(environment);
+        if (!streams.outputFile.isEmpty())
+            process->setStandardOutputFile(streams.outputFile);
         process->start();
         process->write(input);
-        process->closeWriteChannel();
+        if (streams.closeInput)
+            process->closeWriteChannel();
         return process;
     }
 
@@ -179,6 +189,13 @@ class TestCommandLineCheck : public QObject {
         std::vector<std::unique_ptr<QProcess>> processes;
         for (const auto &[arguments, input] : checks)
             processes.push_back(startCheck(arguments, input, settings));
+        return waitForChecks(processes);
+    }
+
+    // What each started check gave once all have ended; an outcome of status -1 for one that
+    // had not ended in two minutes, and was killed.
+    QList<Outcome> waitForChecks(const std::vector<std::unique_ptr<QProcess>> &processes)
+    {
         // The stand-in answers on this thread: wait in an event loop, never in waitFor...().
         QEventLoop loop;
         const auto ended = [&processes] {
@@ -488,34 +505,16 @@ private slots:
     {
         QFETCH(bool, fullOutput);
         QFETCH(int, status);
-        QProcess process;
-        process.setProgram(QStringLiteral(CHECK_DRIVER));
-        process.setArguments({QStringLiteral("check"), QStringLiteral("--services"),
-                              QStringLiteral("P"), QStringLiteral("--token-stdin")});
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("CHECK_DRIVER_BASE_URL"), _standIn.baseUrl().toString());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), _home->filePath(QStringLiteral("data")));
-        process.setProcessEnvironment(environment);
+        std::vector<std::unique_ptr<QProcess>> processes;
+        processes.push_back(startCheck(
+            {QStringLiteral("check"), QStringLiteral("--services"), QStringLiteral("P"),
+             QStringLiteral("--token-stdin")},
+            StandInService::demoAccount().accessToken.toUtf8() + "\n", {},
+            {fullOutput ? QStringLiteral("/dev/full") : QString(), fullOutput}));
+        const Outcome outcome = waitForChecks(processes).constFirst();
+        QVERIFY2(outcome.status == status, outcome.err.constData());
         if (fullOutput)
-            process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        QEventLoop loop;
-        connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        process.start();
-        process.write(StandInService::demoAccount().accessToken.toUtf8() + "\n");
-        if (fullOutput)
-            process.closeWriteChannel();
-        loop.exec();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-            QFAIL("the check did not end");
-        }
-        const QByteArray err = process.readAllStandardError();
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == status,
-                 err.constData());
-        if (fullOutput)
-            QVERIFY2(err.contains("cannot write the result"), err.constData());
+            QVERIFY2(outcome.err.contains("cannot write the result"), outcome.err.constData());
     }
 
     void refusesWhatItCannotRun_data()

@@ -1,5 +1,7 @@
 #include "spending_series.h"
 
+#include "allowance_pace.h"
+
 #include <QTimeZone>
 
 #include <algorithm>
@@ -28,6 +30,9 @@ SpendingSeries SpendingSeries::of(const QDateTime &periodStart, const QDateTime 
         return std::clamp(day, 0.0, series.periodDays);
     };
     series.today = dayOf(now);
+    const QDate todayThere =
+        (now.timeSpec() == start.timeSpec() ? now : now.toTimeZone(start.timeZone())).date();
+    series.todayInPeriod = now >= start && todayThere <= periodEnd.date();
     series.cap = cap;
 
     // Every counted order of every service, in time order; ties keep the services' order.
@@ -63,8 +68,16 @@ SpendingSeries SpendingSeries::of(const QDateTime &periodStart, const QDateTime 
             top.append(QPointF(step.day, tops.at(band)));
         }
     }
+    // While the period runs the bands stop at today; what comes after is only projected.
+    const double end = series.todayInPeriod
+                           ? std::max(series.today, steps.isEmpty() ? 0.0 : steps.constLast().day)
+                           : series.periodDays;
     for (int band = 0; band < tops.size(); ++band)
-        series.bands[band].top.append(QPointF(series.periodDays, tops.at(band)));
-    series.highest = std::max(cap, tops.isEmpty() ? 0.0 : tops.constLast());
+        series.bands[band].top.append(QPointF(end, tops.at(band)));
+    const double spent = tops.isEmpty() ? 0.0 : tops.constLast();
+    if (series.todayInPeriod)
+        series.projected =
+            AllowancePace::of(start.date(), periodEnd.date(), todayThere, spent, cap).projected;
+    series.highest = std::max(cap, spent);
     return series;
 }

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <optional>
+
 // The cumulative spending of a billing period, stacked by service, for a chart: x is days since
 // the period's first midnight (fractions for the hour), y is đồng.
 struct SpendingSeries {
@@ -14,7 +16,7 @@ struct SpendingSeries {
         QString service;
         // The top edge of this service's band: what this service and the ones under it had spent
         // by then. Starts at x 0, rises by one step at each order of these services and ends at
-        // the period's end.
+        // today while the period runs (no later than its last order), else at the period's end.
         QList<QPointF> top;
         // This service's own counted amount.
         double total = 0.0;
@@ -23,6 +25,11 @@ struct SpendingSeries {
     double periodDays = 0.0;
     // Where today falls; held to the period.
     double today = 0.0;
+    // Whether today lies inside the period: only then is it marked and the month-end projected.
+    bool todayInPeriod = false;
+    // The month-end spending at the pace so far, from the top of the stack at today; nothing
+    // once the period is over or before it starts.
+    std::optional<double> projected;
     double cap = 0.0;
     // The highest y to show: the stacked total or the cap, whichever is more.
     double highest = 0.0;

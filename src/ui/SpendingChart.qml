@@ -124,14 +124,42 @@ ColumnLayout {
             color: ReadableColours.error(Material.theme === Material.Dark)
         }
 
+        // Where the stack heads by the month's end at the pace so far.
+        Shape {
+            objectName: "projectionLine"
+            anchors.fill: parent
+            visible: root.chart.showsProjection
+
+            ShapePath {
+                strokeWidth: 2
+                strokeColor: Material.foreground
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [2, 3]
+                fillColor: "transparent"
+                PathPolyline {
+                    path: root.chart.projectionPath
+                }
+            }
+        }
+        Label {
+            objectName: "projectionLabel"
+            visible: root.chart.showsProjection
+            x: Math.max(2, plot.width - width - 2)
+            y: 2
+            text: root.chart.projectionLabel
+            font.pixelSize: 11
+        }
+
         Rectangle {
             objectName: "todayLine"
+            visible: root.chart.todayShown
             x: Math.round(root.chart.todayX)
             width: 1
             height: parent.height
             color: Material.foreground
         }
         Label {
+            visible: root.chart.todayShown
             x: Math.min(plot.width - width - 2, root.chart.todayX + 3)
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 2

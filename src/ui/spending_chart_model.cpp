@@ -101,6 +101,16 @@ qreal SpendingChartModel::todayX() const
     return toPlot(QPointF(_series.today, 0.0)).x();
 }
 
+QPolygonF SpendingChartModel::projectionLine() const
+{
+    if (!_series.projected || _series.bands.isEmpty() || _width <= 0.0 || _height <= 0.0)
+        return {};
+    const QPointF from = _series.bands.constLast().top.constLast();
+    if (from.x() >= _series.periodDays)
+        return {};
+    return {toPlot(from), toPlot(QPointF(_series.periodDays, *_series.projected))};
+}
+
 void SpendingChartModel::setSeries(const SpendingSeries &series, const QDateTime &periodStart,
                                    const QDateTime &now)
 {
@@ -110,6 +120,10 @@ void SpendingChartModel::setSeries(const SpendingSeries &series, const QDateTime
     _endLabel = DateFormat::format(periodStart.addDays(qint64(series.periodDays) - 1), pattern);
     _todayLabel = QStringLiteral("Hôm nay ") + DateFormat::format(now, pattern);
     _capLabel = QStringLiteral("Hạn mức ") + Money::format(series.cap);
+    _projectionLabel = series.projected
+                           ? QStringLiteral("Dự kiến cuối tháng: ") +
+                                 Money::format(std::round(*series.projected))
+                           : QString();
     double spent = 0.0;
     QStringList parts;
     _legend.clear();
@@ -129,7 +143,8 @@ void SpendingChartModel::setSeries(const SpendingSeries &series, const QDateTime
                        .arg(int(std::ceil(series.today)))
                        .arg(int(series.periodDays)) +
                    (parts.isEmpty() ? QString() : QStringLiteral(" (") + parts.join(u"; "_qs) + u')') +
-                   u'.';
+                   u'.' +
+                   (_projectionLabel.isEmpty() ? QString() : u' ' + _projectionLabel + u'.');
     emit seriesChanged();
     _layOut();
 }

@@ -53,6 +53,13 @@ class SpendingChartModel : public QObject {
     Q_PROPERTY(QVariantList legend READ legend NOTIFY seriesChanged)
     Q_PROPERTY(qreal capY READ capY NOTIFY geometryChanged)
     Q_PROPERTY(qreal todayX READ todayX NOTIFY geometryChanged)
+    // Today is marked only inside the period.
+    Q_PROPERTY(bool todayShown READ todayShown NOTIFY seriesChanged)
+    // The month-end projection: a dashed line on from the stack's top at today, empty when none.
+    // (A variant holding a QPolygonF, which the view's path takes as it is.)
+    Q_PROPERTY(QVariant projectionPath READ projectionPath NOTIFY geometryChanged)
+    Q_PROPERTY(bool showsProjection READ showsProjection NOTIFY geometryChanged)
+    Q_PROPERTY(QString projectionLabel READ projectionLabel NOTIFY seriesChanged)
     Q_PROPERTY(QString startLabel READ startLabel NOTIFY seriesChanged)
     Q_PROPERTY(QString endLabel READ endLabel NOTIFY seriesChanged)
     Q_PROPERTY(QString capLabel READ capLabel NOTIFY seriesChanged)
@@ -76,6 +83,11 @@ public:
     QString endLabel() const { return _endLabel; }
     QString capLabel() const { return _capLabel; }
     QString todayLabel() const { return _todayLabel; }
+    bool todayShown() const { return _series.todayInPeriod; }
+    QPolygonF projectionLine() const;
+    QVariant projectionPath() const { return QVariant::fromValue(projectionLine()); }
+    bool showsProjection() const { return !projectionLine().isEmpty(); }
+    QString projectionLabel() const { return _projectionLabel; }
     QString description() const { return _description; }
 
     const SpendingSeries &series() const { return _series; }
@@ -104,5 +116,6 @@ private:
     QString _endLabel;
     QString _capLabel;
     QString _todayLabel;
+    QString _projectionLabel;
     QString _description;
 };

@@ -190,7 +190,9 @@ private slots:
                 QVERIFY(!area.isEmpty());
                 QVERIFY(QRectF(0, 0, width, 160).adjusted(-0.01, -0.01, 0.01, 0.01)
                             .contains(area.boundingRect()));
-                QCOMPARE(area.boundingRect().width(), width);
+                // From the period's start to today, where the projection takes over.
+                QCOMPARE(area.boundingRect().width(),
+                         _outlook->chart()->toPlot(series.bands.constLast().top.constLast()).x());
             }
             QVERIFY(_outlook->chart()->capY() > 0 && _outlook->chart()->capY() < 160);
         }
@@ -283,6 +285,48 @@ private slots:
         QVERIFY(_outlook->paceLines().isEmpty());
         QCOMPARE(!_outlook->paceNote().isEmpty(), note);
         QCOMPARE(_outlook->showsChart(), !failing);
+    }
+
+    // Today and the month-end projection belong to the running period only; the projection says
+    // the pace's own figure.
+    void todayAndProjectionOnlyInsideThePeriod_data()
+    {
+        QTest::addColumn<bool>("lastMonth");
+
+        QTest::newRow("this month: today marked, the pace's projection drawn on") << false;
+        QTest::newRow("last month: neither") << true;
+    }
+
+    void todayAndProjectionOnlyInsideThePeriod()
+    {
+        QFETCH(bool, lastMonth);
+        QVERIFY(signIn());
+        if (lastMonth)
+            _panel->chooseMonth(u"Tháng trước"_qs);
+        QVERIFY(runToTheEnd());
+        QVERIFY(_outlook->showsChart());
+        SpendingChartModel *chart = _outlook->chart();
+        chart->setPlotHeight(160);
+        chart->setPlotWidth(400);
+        QCOMPARE(chart->todayShown(), !lastMonth);
+        const QPolygonF projection = chart->projectionLine();
+        if (lastMonth) {
+            QVERIFY(projection.isEmpty());
+            QVERIFY(chart->projectionLabel().isEmpty());
+            QVERIFY2(!chart->description().contains(u"Dự kiến"_qs), qPrintable(chart->description()));
+            // The bands run to the period's end.
+            QCOMPARE(chart->series().bands.constLast().top.constLast().x(),
+                     chart->series().periodDays);
+            return;
+        }
+        QCOMPARE(projection.size(), 2);
+        // From the top of the stack at today (or at an order stamped later today).
+        QCOMPARE(projection.first(), chart->toPlot(chart->series().bands.constLast().top.constLast()));
+        QVERIFY(projection.first().x() >= chart->todayX());
+        QCOMPARE(projection.last().x(), 400.0);
+        QVERIFY2(_outlook->paceLines().contains(chart->projectionLabel()),
+                 qPrintable(chart->projectionLabel() + u" | "_qs + _outlook->paceLines().join(u'|')));
+        QVERIFY(chart->description().contains(chart->projectionLabel()));
     }
 };
 

@@ -19,10 +19,14 @@ QList<CapWarnings::Warning> CapWarnings::due(double total, double cap,
         const double share = total / cap;
         const int passed = share > 1.0 ? 100 : share >= 0.9 ? 90 : share >= 0.8 ? 80 : 0;
         if (passed > 0) {
-            const QString spent = Money::format(total);
+            // With a service missing the total is only a floor, and said so, as the window does.
+            const QString atLeast =
+                failedServices.isEmpty() ? QString() : QStringLiteral("ít nhất ");
+            const QString spent = atLeast + Money::format(total);
             const QString body =
                 passed == 100
-                    ? QStringLiteral("Đã dùng %1, vượt hạn mức %2").arg(spent, Money::format(cap))
+                    ? QStringLiteral("Đã dùng %1, vượt hạn mức %2%3 (hạn mức %4)")
+                          .arg(spent, atLeast, Money::format(total - cap), Money::format(cap))
                     : QStringLiteral("Đã dùng %1 (%2 % hạn mức %3)")
                           .arg(spent)
                           .arg(int(share * 100))

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -201,6 +202,9 @@ QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
     };
     return escapedControls(document.dump(2)) + '\n';
 }
+
+// How long the daily check stays after its notices to hear a click on one.
+constexpr std::chrono::minutes noticeAnswerTime{2};
 
 // Tells the desktop what the daily check found, each warning once per user and period however
 // many checks run at once. Whatever fails here is said on standard error (the journal, for the
@@ -474,6 +478,9 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
         }
     }
     run.dispose();
+    // Everything is said; a click on a notice still opens the window for a while.
+    if (request.notify)
+        notifier->awaitAnswers(noticeAnswerTime);
     if (tokenRefusedInScan)
         return NotSignedIn;
     return run.failedServices().isEmpty() ? Complete : Incomplete;

@@ -468,15 +468,6 @@ GridLayout {
                 wrapMode: Text.Wrap
                 color: Material.color(Material.Grey)
             }
-            Label {
-                id: exportFailure
-
-                objectName: "exportFailureText"
-                Layout.fillWidth: true
-                visible: text !== ""
-                wrapMode: Text.Wrap
-                color: ReadableColours.error(Material.theme === Material.Dark)
-            }
         }
     }
 
@@ -493,7 +484,7 @@ GridLayout {
             fileMode: FileDialog.SaveFile
             defaultSuffix: "csv"
             nameFilters: ["CSV (*.csv)"]
-            onAccepted: exportFailure.text = panel.model.exportCsv(selectedFile)
+            onAccepted: panel.model.exportCsv(selectedFile)
         }
     }
 

@@ -293,12 +293,15 @@ PeriodHistoryModel *AllowancePanelModel::periodHistory() const
     return model;
 }
 
-QString AllowancePanelModel::exportCsv(const QUrl &file) const
+void AllowancePanelModel::exportCsv(const QUrl &file)
 {
-    QSaveFile out(file.isLocalFile() ? file.toLocalFile() : file.toString());
-    if (!out.open(QIODevice::WriteOnly) || out.write(csvDocument()) < 0 || !out.commit())
-        return QStringLiteral("Không ghi được file: ") + out.errorString();
-    return QString();
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(csvDocument()) < 0 || !out.commit()) {
+        _setShareNotice(QStringLiteral("Không xuất được CSV: ") + out.errorString(), true);
+        return;
+    }
+    _setShareNotice(QStringLiteral("Đã xuất CSV vào ") + QDir::toNativeSeparators(path), false);
 }
 
 void AllowancePanelModel::_makeDailyCheck()

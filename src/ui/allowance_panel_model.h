@@ -129,8 +129,8 @@ public:
     // "Xuất CSV": the counted orders of the last finished run, as the command line's csv
     // output gives them.
     QByteArray csvDocument() const;
-    // Writes csvDocument() to `file`; the reason shown to the user when it cannot, else empty.
-    Q_INVOKABLE QString exportCsv(const QUrl &file) const;
+    // Writes csvDocument() to `file`, and says where in the share notice, or why it could not.
+    Q_INVOKABLE void exportCsv(const QUrl &file);
     // "Các tháng đã check": the kept periods of the signed-in user, for a screen that owns it.
     Q_INVOKABLE PeriodHistoryModel *periodHistory() const;
     bool dailyCheckAvailable() const;

@@ -357,19 +357,27 @@ private slots:
 
     void saveReport_data()
     {
+        QTest::addColumn<bool>("csv");
         QTest::addColumn<QString>("relativePath");
         QTest::addColumn<bool>("written");
 
-        QTest::newRow("new file") << "báo cáo.txt" << true;
-        QTest::newRow("file already there") << "existing.txt" << true;
-        QTest::newRow("folder that does not exist") << "missing/report.txt" << false;
-        // Refused also to a user who may write anywhere.
-        QTest::newRow("under a plain file") << "existing.txt/report.txt" << false;
+        for (const bool csv : {false, true}) {
+            const char *what = csv ? "CSV" : "report";
+            QTest::addRow("%s: new file", what) << csv << "báo cáo.txt" << true;
+            QTest::addRow("%s: file already there", what) << csv << "existing.txt" << true;
+            QTest::addRow("%s: folder that does not exist", what)
+                << csv << "missing/report.txt" << false;
+            // Refused also to a user who may write anywhere.
+            QTest::addRow("%s: under a plain file", what)
+                << csv << "existing.txt/report.txt" << false;
+        }
     }
 
-    // "Lưu báo cáo…" writes the shared report as it is, or says why it could not.
+    // "Lưu báo cáo…" writes the shared report as it is and "Xuất CSV" the CSV; each says where,
+    // in the one notice under the buttons, or why it could not.
     void saveReport()
     {
+        QFETCH(bool, csv);
         QFETCH(QString, relativePath);
         QFETCH(bool, written);
 
@@ -384,24 +392,36 @@ private slots:
         }
         const QString path = folder.filePath(relativePath);
 
-        _panel->saveReport(QUrl::fromLocalFile(path));
+        // The other button's notice is there first: the new one replaces it.
+        _panel->share();
+        if (csv)
+            _panel->exportCsv(QUrl::fromLocalFile(path));
+        else
+            _panel->saveReport(QUrl::fromLocalFile(path));
 
         QCOMPARE(_panel->shareFailed(), !written);
         if (!written) {
-            QVERIFY2(_panel->shareNotice().startsWith(u"Không lưu được báo cáo: "),
-                     qPrintable(_panel->shareNotice()));
-            QVERIFY(_panel->shareNotice().size() > 24);
+            const QString failed = csv ? u"Không xuất được CSV: "_qs : u"Không lưu được báo cáo: "_qs;
+            QVERIFY2(_panel->shareNotice().startsWith(failed), qPrintable(_panel->shareNotice()));
+            QVERIFY(_panel->shareNotice().size() > failed.size());
             QVERIFY(!QFileInfo::exists(path));
             return;
         }
         QCOMPARE(_panel->shareNotice(),
-                 QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path));
+                 (csv ? u"Đã xuất CSV vào "_qs : u"Đã lưu báo cáo vào "_qs) +
+                     QDir::toNativeSeparators(path));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString report = _home->checkRun()->report(_home->app()->config()->cap());
-        QVERIFY(report.contains(u"Hạn mức : "_qs));
-        QCOMPARE(QString::fromUtf8(saved.readAll()), report);
-        QVERIFY(_f->share.shares.isEmpty());
+        const QByteArray content = saved.readAll();
+        if (csv) {
+            QCOMPARE(content, _panel->csvDocument());
+        } else {
+            const QString report = _home->checkRun()->report(_home->app()->config()->cap());
+            QVERIFY(report.contains(u"Hạn mức : "_qs));
+            QCOMPARE(QString::fromUtf8(content), report);
+        }
+        // Saving shares nothing more.
+        QCOMPARE(_f->share.shares.size(), 1);
     }
 
     // The remaining line follows the stored cap at once, and over the cap says so in words.

@@ -173,6 +173,13 @@ GridLayout {
             enabled: panel.model.canCheck
             onClicked: panel.model.check()
         }
+        // Ctrl+R and F5 as in a browser, while the panel is the screen on top.
+        Shortcut {
+            objectName: "checkShortcut"
+            sequences: ["Ctrl+R", "F5"]
+            enabled: panel.visible && panel.screens.homeOnTop && panel.model.canCheck
+            onActivated: panel.model.check()
+        }
 
         Label {
             objectName: "checkHint"

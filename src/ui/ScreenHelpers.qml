@@ -16,6 +16,8 @@ QtObject {
     // here as it starts to open (a close during its opening animation must reach it too) and
     // once it has closed.
     property var _openPopups: []
+    // The home screen is what the user sees: no page pushed above it, no popup open.
+    readonly property bool homeOnTop: helpers.stack.depth <= 1 && helpers._openPopups.length === 0
 
     // By address, not by type: these pages and popups refer back to the helpers. Each is read
     // the first time it is needed, so the first frame waits for the home page only.

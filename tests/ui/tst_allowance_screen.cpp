@@ -930,6 +930,41 @@ private slots:
         screen.expectNoQmlWarnings();
     }
 
+    void keysStartACheck_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+
+        QTest::newRow("F5") << int(Qt::Key_F5) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+R") << int(Qt::Key_R) << int(Qt::ControlModifier);
+    }
+
+    // The keys start a check as "Check" does, and only from the panel: not behind a detail
+    // screen.
+    void keysStartACheck()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Panel screen(_standIn);
+        QVERIFY(screen.signedIn());
+        QVERIFY(!screen.isShown("resultBlock"));
+        QTest::keyClick(screen.window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY_WITH_TIMEOUT(screen.isShown("resultBlock") && !screen.isOpen("loadingOverlay"),
+                                 60000);
+        QCOMPARE(screen.spokenText("totalText"),
+                 QStringLiteral("Tổng cộng đã dùng : ") +
+                     money(expected(screen, "T").total + expected(screen, "P").total +
+                           expected(screen, "F").total));
+
+        screen.click("detailButtonF");
+        QTRY_VERIFY(screen.isShown("detailScreen"));
+        QSignalSpy busy(screen.model()->checkRun(), &CheckRun::busyChanged);
+        QTest::keyClick(screen.window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QVERIFY(busy.isEmpty());
+        screen.expectNoQmlWarnings();
+    }
+
     // With every tick box cleared, "Check" is disabled with a hint, and starts nothing.
     void nothingTickedChecksNothing()
     {

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Fixed-width fields at fixed places, so single-digit or padded variants never pass.
 std::optional<int> field(QStringView text, qsizetype from, qsizetype width)
 {
@@ -24,7 +23,6 @@ std::optional<int> field(QStringView text, qsizetype from, qsizetype width)
     }
     return value;
 }
-
 
 icu::UnicodeString toUnicode(const QString &text)
 {
@@ -112,9 +110,36 @@ QString format(const QDateTime &dateTime, const QString &pattern)
 
 QString orderTime(const QDateTime &dateTime)
 {
+    if (!dateTime.isValid())
+        return QString();
     // An hour on the 12-hour clock without a marker can mean two times, and a parcel's UTC time
     // beside the local times of the other services would put the list out of order.
-    return format(dateTime.toLocalTime(), QStringLiteral("HH:mm | dd/MM"));
+    // One zone object while TZ stays the same: converting to local time asks the zone's rules
+    // afresh each time (reading the zone file where TZ is unset), which was most of a long
+    // report's making. A change of the system's zone is seen at the next start.
+    thread_local std::optional<QByteArray> zoneFor;
+    thread_local QTimeZone zone;
+    const QByteArray tz = qgetenv("TZ");
+    if (zoneFor != tz) {
+        zoneFor = tz;
+        zone = QTimeZone::systemTimeZone();
+    }
+    const QDateTime local = zone.isValid() ? dateTime.toTimeZone(zone) : dateTime.toLocalTime();
+    const QDate day = local.date();
+    const QTime time = local.time();
+    QString text(13, u' ');
+    const auto put = [&text](qsizetype at, int value) {
+        text[at] = QChar(u'0' + value / 10);
+        text[at + 1] = QChar(u'0' + value % 10);
+    };
+    put(0, time.hour());
+    text[2] = u':';
+    put(3, time.minute());
+    text[6] = u'|';
+    put(8, day.day());
+    text[10] = u'/';
+    put(11, day.month());
+    return text;
 }
 
 } // namespace DateFormat

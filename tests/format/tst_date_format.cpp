@@ -69,27 +69,45 @@ private slots:
     {
         QTest::addColumn<QDateTime>("dateTime");
         QTest::addColumn<QString>("expected");
+        // TZ for the row; empty keeps the suite's zone.
+        QTest::addColumn<QByteArray>("zone");
 
         const QDate march7(2024, 3, 7);
         QTest::newRow("half past midnight is 00")
-            << QDateTime(march7, QTime(0, 30)) << "00:30 | 07/03";
-        QTest::newRow("noon is 12") << QDateTime(march7, QTime(12, 0)) << "12:00 | 07/03";
-        QTest::newRow("afternoon is 13") << QDateTime(march7, QTime(13, 5)) << "13:05 | 07/03";
+            << QDateTime(march7, QTime(0, 30)) << "00:30 | 07/03" << QByteArray();
+        QTest::newRow("noon is 12")
+            << QDateTime(march7, QTime(12, 0)) << "12:00 | 07/03" << QByteArray();
+        QTest::newRow("afternoon is 13")
+            << QDateTime(march7, QTime(13, 5)) << "13:05 | 07/03" << QByteArray();
         QTest::newRow("last minute of the day")
-            << QDateTime(march7, QTime(23, 59)) << "23:59 | 07/03";
+            << QDateTime(march7, QTime(23, 59)) << "23:59 | 07/03" << QByteArray();
         // 20:00 UTC on 25 December is 03:00 on 26 December in the local zone.
         QTest::newRow("UTC value in local time, the next day")
-            << QDateTime(QDate(2024, 12, 25), QTime(20, 0), Qt::UTC) << "03:00 | 26/12";
+            << QDateTime(QDate(2024, 12, 25), QTime(20, 0), Qt::UTC) << "03:00 | 26/12"
+            << QByteArray();
         QTest::newRow("fixed offset in local time")
-            << QDateTime(QDate(2024, 12, 25), QTime(8, 0), QTimeZone(-5 * 3600)) << "20:00 | 25/12";
-        QTest::newRow("invalid gives empty text") << QDateTime() << "";
+            << QDateTime(QDate(2024, 12, 25), QTime(8, 0), QTimeZone(-5 * 3600)) << "20:00 | 25/12"
+            << QByteArray();
+        QTest::newRow("invalid gives empty text") << QDateTime() << "" << QByteArray();
+        // Another zone for one row: what was learnt of the first zone must not stick.
+        QTest::newRow("zone changed, summer time: 00:30 UTC before the switch")
+            << QDateTime(QDate(2024, 3, 31), QTime(0, 30), Qt::UTC) << "01:30 | 31/03"
+            << QByteArray("Europe/Berlin");
+        QTest::newRow("zone changed, summer time: 01:30 UTC after the switch")
+            << QDateTime(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC) << "03:30 | 31/03"
+            << QByteArray("Europe/Berlin");
     }
 
     void orderTime()
     {
         QFETCH(QDateTime, dateTime);
         QFETCH(QString, expected);
+        QFETCH(QByteArray, zone);
 
+        const QByteArray usual = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] { qputenv("TZ", usual); });
+        if (!zone.isEmpty())
+            qputenv("TZ", zone);
         QCOMPARE(DateFormat::orderTime(dateTime), expected);
     }
 
@@ -148,8 +166,7 @@ private slots:
         QFETCH(QString, pattern);
 
         const QDateTime dateTime(QDate(2024, 3, 7), QTime(14, 5));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 DateFormat::format(dateTime, pattern));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, DateFormat::format(dateTime, pattern));
     }
 };
 

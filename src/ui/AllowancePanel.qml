@@ -396,6 +396,8 @@ GridLayout {
                     onClicked: {
                         if (!panel._reportDialog)
                             panel._reportDialog = reportDialog.createObject(panel) as FileDialog;
+                        panel._reportDialog.currentFolder = panel.model.saveFolder();
+                        panel._reportDialog.selectedFile = panel.model.suggestedFile("txt");
                         panel._reportDialog.open();
                     }
                 }
@@ -409,6 +411,8 @@ GridLayout {
                     onClicked: {
                         if (!panel._csvDialog)
                             panel._csvDialog = csvDialog.createObject(panel) as FileDialog;
+                        panel._csvDialog.currentFolder = panel.model.saveFolder();
+                        panel._csvDialog.selectedFile = panel.model.suggestedFile("csv");
                         panel._csvDialog.open();
                     }
                 }
@@ -488,6 +492,9 @@ GridLayout {
 
         FileDialog {
             objectName: "csvDialog"
+            title: "Xuất CSV"
+            acceptLabel: "Lưu"
+            rejectLabel: "Hủy"
             fileMode: FileDialog.SaveFile
             defaultSuffix: "csv"
             nameFilters: ["CSV (*.csv)"]
@@ -500,6 +507,9 @@ GridLayout {
 
         FileDialog {
             objectName: "reportDialog"
+            title: "Lưu báo cáo"
+            acceptLabel: "Lưu"
+            rejectLabel: "Hủy"
             fileMode: FileDialog.SaveFile
             defaultSuffix: "txt"
             nameFilters: ["Văn bản (*.txt)"]

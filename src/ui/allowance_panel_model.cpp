@@ -17,7 +17,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -302,6 +304,23 @@ void AllowancePanelModel::exportCsv(const QUrl &file)
         return;
     }
     _setShareNotice(QStringLiteral("Đã xuất CSV vào ") + QDir::toNativeSeparators(path), false);
+}
+
+QUrl AllowancePanelModel::saveFolder() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl AllowancePanelModel::suggestedFile(const QString &suffix) const
+{
+    const QDateTime end = _home ? _home->checkRun()->runPeriodEnd() : QDateTime();
+    const QString month = end.isValid() ? end.toString(u"yyyy-MM") : QString();
+    const QString name = month.isEmpty() ? QStringLiteral("tallyvane.%1").arg(suffix)
+                                         : QStringLiteral("tallyvane-%1.%2").arg(month, suffix);
+    return QUrl::fromLocalFile(QDir(saveFolder().toLocalFile()).filePath(name));
 }
 
 void AllowancePanelModel::_makeDailyCheck()

@@ -131,6 +131,10 @@ public:
     QByteArray csvDocument() const;
     // Writes csvDocument() to `file`, and says where in the share notice, or why it could not.
     Q_INVOKABLE void exportCsv(const QUrl &file);
+    // Where a save dialog opens, and the file it suggests there: "tallyvane-2026-12.csv" for
+    // the billing month ending in December 2026, in the user's documents.
+    Q_INVOKABLE QUrl saveFolder() const;
+    Q_INVOKABLE QUrl suggestedFile(const QString &suffix) const;
     // "Các tháng đã check": the kept periods of the signed-in user, for a screen that owns it.
     Q_INVOKABLE PeriodHistoryModel *periodHistory() const;
     bool dailyCheckAvailable() const;

@@ -1,12 +1,14 @@
 #include "allowance_panel_model.h"
 #include "cap_text.h"
 #include "detail_list_model.h"
-#include "money.h"
 #include "home_fixture.h"
 #include "home_page_model.h"
+#include "money.h"
 #include "service_kind.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -145,8 +147,8 @@ private slots:
                 .arg(start.toString(QStringLiteral("dd/MM")),
                      end.toString(QStringLiteral("dd/MM")));
         };
-        QCOMPARE(_panel->periodCaption(),
-                 caption(_home->checkRun()->periodStart().date(), _home->checkRun()->periodEnd().date()));
+        QCOMPARE(_panel->periodCaption(), caption(_home->checkRun()->periodStart().date(),
+                                                  _home->checkRun()->periodEnd().date()));
         QCOMPARE(_home->checkRun()->periodStart().date(), period.start.date());
 
         QSignalSpy captionChanged(_panel.get(), &AllowancePanelModel::periodCaptionChanged);
@@ -401,15 +403,15 @@ private slots:
 
         QCOMPARE(_panel->shareFailed(), !written);
         if (!written) {
-            const QString failed = csv ? u"Không xuất được CSV: "_qs : u"Không lưu được báo cáo: "_qs;
+            const QString failed =
+                csv ? u"Không xuất được CSV: "_qs : u"Không lưu được báo cáo: "_qs;
             QVERIFY2(_panel->shareNotice().startsWith(failed), qPrintable(_panel->shareNotice()));
             QVERIFY(_panel->shareNotice().size() > failed.size());
             QVERIFY(!QFileInfo::exists(path));
             return;
         }
-        QCOMPARE(_panel->shareNotice(),
-                 (csv ? u"Đã xuất CSV vào "_qs : u"Đã lưu báo cáo vào "_qs) +
-                     QDir::toNativeSeparators(path));
+        QCOMPARE(_panel->shareNotice(), (csv ? u"Đã xuất CSV vào "_qs : u"Đã lưu báo cáo vào "_qs) +
+                                            QDir::toNativeSeparators(path));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray content = saved.readAll();
@@ -422,6 +424,34 @@ private slots:
         }
         // Saving shares nothing more.
         QCOMPARE(_f->share.shares.size(), 1);
+    }
+
+    // A save dialog opens in the documents folder, or the home where there is none, on a name
+    // saying the billing month.
+    void savingSuggestsAFile()
+    {
+        QVERIFY(signIn());
+        QVERIFY(runToTheEnd());
+        QTemporaryDir home;
+        const QByteArray usualHome = qgetenv("HOME");
+        const QByteArray usualConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", usualHome);
+            qputenv("XDG_CONFIG_HOME", usualConfig);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_qs)));
+        const QString name =
+            u"tallyvane-"_qs + _home->checkRun()->runPeriodEnd().toString(u"yyyy-MM"_qs);
+
+        QCOMPARE(_panel->saveFolder(), QUrl::fromLocalFile(home.path()));
+        QCOMPARE(_panel->suggestedFile(u"txt"_qs),
+                 QUrl::fromLocalFile(home.filePath(name + u".txt"_qs)));
+        const QString documents = home.filePath(u"Documents"_qs);
+        QVERIFY(QDir().mkpath(documents));
+        QCOMPARE(_panel->saveFolder(), QUrl::fromLocalFile(documents));
+        QCOMPARE(_panel->suggestedFile(u"csv"_qs),
+                 QUrl::fromLocalFile(documents + u'/' + name + u".csv"_qs));
     }
 
     // The remaining line follows the stored cap at once, and over the cap says so in words.

@@ -293,7 +293,9 @@ GridLayout {
                     Layout.fillWidth: true
                     text: panel.model.totalText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 16
+                    // The two figures a run is for: the largest on the panel.
+                    font.pixelSize: 24
+                    font.weight: Font.Medium
                     // Past 80 % of the cap; the percentage under it says so in words.
                     color: outlookView.outlook.level === "normal" ? Material.foreground
                                                                   : outlookView.levelColour
@@ -304,7 +306,9 @@ GridLayout {
                     Layout.fillWidth: true
                     text: panel.model.remainingText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 16
+                    // The two figures a run is for: the largest on the panel.
+                    font.pixelSize: 24
+                    font.weight: Font.Medium
                     Accessible.name: text
                 }
                 Label {

@@ -135,6 +135,25 @@ struct Panel : ProgramWindow {
         return item(name)->property("color").value<QColor>();
     }
 
+    // The largest type among the texts on screen, but those named.
+    int largestTextBut(const QStringList &names) const
+    {
+        int largest = 0;
+        QList<QQuickItem *> items{window->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (!item->isVisible())
+                continue;
+            items.append(item->childItems());
+            if (names.contains(item->objectName()) || item->property("text").toString().isEmpty())
+                continue;
+            const QVariant font = item->property("font");
+            if (font.isValid())
+                largest = std::max(largest, font.value<QFont>().pixelSize());
+        }
+        return largest;
+    }
+
     bool signedIn() const
     {
         return shown() && QTest::qWaitFor([this] { return isShown("checkButton"); });
@@ -269,6 +288,11 @@ private slots:
         }
         QVERIFY(screen.spokenText("runTimeText").startsWith(u"Check lúc "));
         QVERIFY(!screen.isShown("staleText"));
+        // What was spent and what is left stand out as the largest figures.
+        const int largestOther = screen.largestTextBut({"totalText", "remainingText"});
+        for (const char *figure : {"totalText", "remainingText"})
+            QVERIFY(screen.item(figure)->property("font").value<QFont>().pixelSize() >
+                    largestOther);
         if (faulty.isEmpty()) {
             QCOMPARE(screen.spokenText("totalText"),
                      QStringLiteral("Tổng cộng đã dùng : ") + money(sum));

@@ -1,3 +1,4 @@
+#include "run_report.h"
 #include "allowance_panel_model.h"
 #include "cap_text.h"
 #include "detail_list_model.h"
@@ -279,7 +280,7 @@ private slots:
             QCOMPARE(detail->totalText(), QStringLiteral("Total : ") + money(figures.total));
             sum += figures.total;
         }
-        const bool nothingCounted = faulty.size() == _home->checkRun()->runServices().size();
+        const bool nothingCounted = faulty.size() == _home->checkRun()->result()->codes().size();
         // The stand-in's figures are over the cap: the line in words is shown too.
         QVERIFY(nothingCounted || sum > 1500000.0);
         QVERIFY(_panel->showsResult());
@@ -343,8 +344,8 @@ private slots:
 
         QCOMPARE(_f->share.shares.size(), 1);
         // The summary against the stored cap, then the blocks.
-        const QString report = _home->checkRun()->report(_home->app()->config()->cap());
-        QVERIFY(report.startsWith(u"Kỳ : "_qs) && report.endsWith(_home->checkRun()->reportText()));
+        const QString report = RunReport::text(*_home->checkRun()->result(), _home->app()->config()->cap());
+        QVERIFY(report.startsWith(u"Kỳ : "_qs) && report.endsWith(_home->checkRun()->result()->blocks));
         QCOMPARE(_f->share.shares[0].text, report);
         QCOMPARE(_panel->shareNotice(), notice);
         QCOMPARE(_panel->shareFailed(), failed);
@@ -398,7 +399,7 @@ private slots:
                  QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString report = _home->checkRun()->report(_home->app()->config()->cap());
+        const QString report = RunReport::text(*_home->checkRun()->result(), _home->app()->config()->cap());
         QVERIFY(report.contains(u"Hạn mức : "_qs));
         QCOMPARE(QString::fromUtf8(saved.readAll()), report);
         QVERIFY(_f->share.shares.isEmpty());
@@ -504,7 +505,7 @@ private slots:
                              StandInService::Fault::latency(std::chrono::milliseconds(1500)));
         ServiceRowModel *trips = _panel->row("T");
         CheckRun *checkRun = _home->checkRun();
-        QSignalSpy ended(checkRun, &CheckRun::totalChanged);
+        QSignalSpy ended(checkRun, &CheckRun::finished);
         _panel->check();
         QVERIFY(checkRun->busy());
         QVERIFY(!_panel->canCheck());
@@ -572,13 +573,13 @@ private slots:
     {
         QVERIFY(signIn());
         CheckRun *checkRun = _home->checkRun();
-        QSignalSpy ended(checkRun, &CheckRun::totalChanged);
+        QSignalSpy ended(checkRun, &CheckRun::finished);
         _panel->check();
         QVERIFY(checkRun->busy());
         _panel.reset();
 
         QVERIFY(!ended.isEmpty() || ended.wait(60000));
-        QCOMPARE(checkRun->failedServices(), QStringList());
+        QCOMPARE(checkRun->result()->failedServices(), QStringList());
         for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs}) {
             const std::optional<ServiceSummary> summary = checkRun->scan(code)->summary();
             QVERIFY(summary && !summary->scanning);

@@ -111,7 +111,7 @@ Json runOnce(const QString &name, CheckRun &main, QNetworkAccessManager &network
         };
     }
     Json failed = Json::array();
-    for (const QString &code : main.failedServices())
+    for (const QString &code : main.result() ? main.result()->failedServices() : QStringList())
         failed.push_back(code.toStdString());
     return {{"name", name.toStdString()},
             {"seconds", seconds},

@@ -10,6 +10,7 @@
 #include "json.h"
 #include "order_csv.h"
 #include "preferences_store.h"
+#include "run_result.h"
 #include "service_kind.h"
 #include "service_scan.h"
 #include "share_facility.h"
@@ -151,16 +152,12 @@ QByteArray escapedControls(const std::string &json)
     return text.toUtf8();
 }
 
-QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
+QByteArray jsonDocument(const Request &request, const RunResult &run, double cap)
 {
     Json services = Json::array();
-    for (const QString &code : run.runServices()) {
-        const ServiceScan *scan = run.scan(code);
-        const std::optional<ServiceSummary> summary = scan ? scan->summary() : std::nullopt;
+    for (const ServiceOutcome &outcome : run.services) {
         Json records = Json::array();
-        const QList<OrderRecord> counted =
-            summary && summary->records ? *summary->records : QList<OrderRecord>();
-        for (const OrderRecord &order : counted) {
+        for (const OrderRecord &order : outcome.orders) {
             records.push_back({
                 {"id", order.engagementId.toStdString()},
                 {"created", OrderCsv::dateTime(order.createdDateValue()).toStdString()},
@@ -172,28 +169,30 @@ QByteArray jsonDocument(const Request &request, const CheckRun &run, double cap)
                 {"amount", amountJson(order.total)},
             });
         }
-        QString failure = summary ? summary->failure : QString();
-        if (failure.isNull() && run.failedServices().contains(code))
-            failure = run.stoppedServices().contains(code) ? QStringLiteral("stopped")
-                                                           : QStringLiteral("not checked");
-        const ServiceKind *kind = serviceKind(code);
+        QString failure;
+        if (outcome.state == ServiceOutcome::State::Failed)
+            failure = outcome.failure.text;
+        else if (outcome.state == ServiceOutcome::State::Stopped)
+            failure = QStringLiteral("stopped");
+        else if (outcome.state == ServiceOutcome::State::Unknown)
+            failure = QStringLiteral("not checked");
         services.push_back({
-            {"service", code.toStdString()},
-            {"name", (kind ? kind->displayName : code).toStdString()},
-            {"count", counted.size()},
-            {"total", amountJson(summary && summary->total ? *summary->total : 0.0)},
+            {"service", outcome.service.toStdString()},
+            {"name", outcome.name().toStdString()},
+            {"count", outcome.orders.size()},
+            {"total", amountJson(outcome.total)},
             {"failure", textOrNull(failure)},
             {"records", records},
         });
     }
-    const double total = run.total().toDouble();
+    const double total = run.total;
     const Json document = {
         {"version", documentVersion},
         {"program", HomePageModel::version().toStdString()},
         {"period",
          {{"month", request.monthOffset == 0 ? "this" : "previous"},
-          {"start", OrderCsv::dateTime(run.runPeriodStart()).toStdString()},
-          {"end", OrderCsv::dateTime(run.runPeriodEnd()).toStdString()}}},
+          {"start", OrderCsv::dateTime(run.periodStart).toStdString()},
+          {"end", OrderCsv::dateTime(run.periodEnd).toStdString()}}},
         {"services", services},
         {"total", amountJson(total)},
         {"cap", amountJson(cap)},
@@ -209,13 +208,13 @@ constexpr std::chrono::minutes noticeAnswerTime{2};
 // Tells the desktop what the daily check found, each warning once per user and period however
 // many checks run at once. Whatever fails here is said on standard error (the journal, for the
 // timer) and leaves the check's exit status as it is.
-void notifyDue(const CheckRun &run, double cap, Notifier &notifier, PreferencesStore &store,
+void notifyDue(const RunResult &run, double cap, Notifier &notifier, PreferencesStore &store,
                const QString &userId)
 {
     CapWarnings warnings(store, userId);
-    const QDate periodStart = run.runPeriodStart().date();
+    const QDate periodStart = run.periodStart.date();
     for (const CapWarnings::Warning &warning :
-         CapWarnings::due(run.total().toDouble(), cap, run.failedServices())) {
+         CapWarnings::due(run.total, cap, run.failedServices())) {
         try {
             // Claimed before it is said: a check running beside this one then says nothing.
             if (!warnings.claim(periodStart, warning))
@@ -434,6 +433,9 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     // In memory only: a token from standard input is never stored.
     root->config().setUserInfo(std::make_shared<UserRecord>(runUser));
 
+    // The cap of this run is the one it is kept against too; in memory only, as the token.
+    if (request.cap)
+        root->config().setMaxVazaZoro(*request.cap);
     CheckRun run(&root->context());
     Progress progress;
     for (ServiceScan *scan : run.scans())
@@ -442,18 +444,17 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     run.setServices(request.services);
     run.setDate(request.monthOffset);
 
-    QEventLoop loop;
-    QObject::connect(&run, &CheckRun::totalChanged, &loop, &QEventLoop::quit);
-    run.startToCheck();
-    if (run.busy())
-        loop.exec();
+    std::optional<RunResult> result;
+    AppShell::runToEnd([](CheckRun &run, std::optional<RunResult> &result) -> QCoro::Task<void> {
+        result = co_await run.run();
+    }(run, result));
 
     const double cap = request.cap.value_or(root->config().cap());
     bool written = false;
     if (request.format == u"json") {
-        written = write(jsonDocument(request, run, cap));
+        written = write(jsonDocument(request, *result, cap));
     } else if (request.format == u"csv") {
-        written = write(OrderCsv::document(OrderCsv::countedOrders(run)));
+        written = write(OrderCsv::document(OrderCsv::countedOrders(*result)));
     } else {
         run.shareReport(cap);
         written = write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));
@@ -467,14 +468,13 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     }
 
     if (request.notify)
-        notifyDue(run, cap, *notifier, root->store(), runUser.userId);
+        notifyDue(*result, cap, *notifier, root->store(), runUser.userId);
 
     bool tokenRefusedInScan = false;
-    for (const ServiceScan *scan : run.scans()) {
-        if (scan->summary() && scan->summary()->failed()) {
-            printError(QStringLiteral("%1: %2").arg(scan->service(), scan->summary()->failure));
-            tokenRefusedInScan |=
-                scan->summary()->failureKind == ServiceError::Kind::TokenRefused;
+    for (const ServiceOutcome &outcome : result->services) {
+        if (outcome.state == ServiceOutcome::State::Failed) {
+            printError(QStringLiteral("%1: %2").arg(outcome.service, outcome.failure.text));
+            tokenRefusedInScan |= outcome.failure.kind == ServiceError::Kind::TokenRefused;
         }
     }
     run.dispose();
@@ -483,7 +483,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
         notifier->awaitAnswers(noticeAnswerTime);
     if (tokenRefusedInScan)
         return NotSignedIn;
-    return run.failedServices().isEmpty() ? Complete : Incomplete;
+    return result->failedServices().isEmpty() ? Complete : Incomplete;
 }
 
 } // namespace CommandLineCheck

@@ -6,6 +6,7 @@
 #include <functional>
 
 class ApiService;
+class RunArchive;
 class ShareFacility;
 
 // What the check coordinators work with: the service operations, the share facility and the
@@ -23,9 +24,13 @@ public:
     ApiService &api() const { return _api; }
     ShareFacility &share() const { return _share; }
     QDateTime now() const { return _clock(); }
+    // Where every run that ends is kept; none keeps nothing.
+    RunArchive *archive() const { return _archive; }
+    void setArchive(RunArchive *archive) { _archive = archive; }
 
 private:
     ApiService &_api;
     ShareFacility &_share;
     Clock _clock;
+    RunArchive *_archive = nullptr;
 };

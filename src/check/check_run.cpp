@@ -3,12 +3,14 @@
 #include "check_context.h"
 #include "check_logging.h"
 #include "control_text.h"
-#include "date_format.h"
-#include "money.h"
+#include "preferences_store.h"
+#include "run_archive.h"
+#include "run_report.h"
 #include "service_kind.h"
 #include "service_scan.h"
 #include "share_facility.h"
 
+#include <QCoroSignal>
 #include <QDebug>
 
 namespace {
@@ -41,7 +43,8 @@ CheckRun::CheckRun(CheckContext *context, QObject *parent) : QObject(parent), _c
             if (!_busy || _queue.isEmpty() || _queue.first() != service)
                 return;
             _scannedInRun.insert(service);
-            _scanRuns.insert(service, _run);
+            _scanRuns.insert(service, {_run.result.periodStart, _run.result.periodEnd,
+                                       _run.result.startedAt});
         });
     }
     setDate(0);
@@ -93,29 +96,26 @@ void CheckRun::setServices(const QStringList &services)
 
 bool CheckRun::isResultStale() const
 {
-    if (!_total.isValid())
+    if (!_total.isValid() || !_published)
         return false;
-    if (_published.periodStart != _periodStart || _published.periodEnd != _periodEnd)
+    if (_published->periodStart != _periodStart || _published->periodEnd != _periodEnd)
         return true;
     // The order of the services changes what is shared, not what is counted.
     QStringList chosen = _services;
-    QStringList counted = _published.services;
+    QStringList counted = _published->codes();
     chosen.sort();
     counted.sort();
     return chosen != counted;
 }
 
-std::optional<ServiceSummary> CheckRun::_resultIn(const Run &run, const QString &service)
-{
-    const auto found = run.results.constFind(service);
-    if (found == run.results.cend() || !*found)
-        return std::nullopt;
-    return **found;
-}
-
 std::optional<ServiceSummary> CheckRun::resultOf(const QString &service) const
 {
-    return _total.isValid() ? _resultIn(_published, service) : std::nullopt;
+    if (!_total.isValid())
+        return std::nullopt;
+    const auto found = _publishedSummaries.constFind(service);
+    if (found == _publishedSummaries.cend() || !*found)
+        return std::nullopt;
+    return **found;
 }
 
 bool CheckRun::scannedInRun(const QString &service) const
@@ -136,37 +136,8 @@ QDateTime CheckRun::scanPeriodEnd(const QString &service) const
 bool CheckRun::scanOfPublishedRun(const QString &service) const
 {
     const QDateTime startedAt = _scanRuns.value(service).startedAt;
-    return _total.isValid() && startedAt.isValid() && startedAt == _published.startedAt;
-}
-
-QDateTime CheckRun::attemptTime() const
-{
-    return _attempt ? _attempt->startedAt : QDateTime();
-}
-
-QStringList CheckRun::attemptServices() const
-{
-    return _attempt ? _attempt->services : QStringList();
-}
-
-QStringList CheckRun::attemptFailedServices() const
-{
-    return _attempt ? _attempt->failed : QStringList();
-}
-
-QStringList CheckRun::attemptStoppedServices() const
-{
-    return _attempt ? _attempt->stopped : QStringList();
-}
-
-double CheckRun::attemptTotal() const
-{
-    return _attempt ? _attempt->total : 0.0;
-}
-
-std::optional<ServiceSummary> CheckRun::attemptResultOf(const QString &service) const
-{
-    return _attempt ? _resultIn(*_attempt, service) : std::nullopt;
+    return _total.isValid() && _published && startedAt.isValid() &&
+           startedAt == _published->startedAt;
 }
 
 bool CheckRun::wantsScan(const QString &service) const
@@ -195,20 +166,30 @@ void CheckRun::startToCheck()
     // A second start during a run would let the scan in progress report into the new run.
     if (_services.isEmpty() || _busy)
         return;
-    _text.clear();
     _stopped = false;
     _publishBusy(true);
-    _runningTotal = 0.0;
-    _failedInRun.clear();
-    _stoppedInRun.clear();
     _scannedInRun.clear();
     _queue = _services;
     _run = Run();
-    _run.services = _services;
-    _run.periodStart = _periodStart;
-    _run.periodEnd = _periodEnd;
-    _run.startedAt = _now();
+    _run.result.periodStart = _periodStart;
+    _run.result.periodEnd = _periodEnd;
+    _run.result.startedAt = _now();
     _announceNextOrFinish();
+}
+
+QCoro::Task<RunResult> CheckRun::run()
+{
+    if (!_busy && _services.isEmpty()) {
+        RunResult none;
+        none.periodStart = _periodStart;
+        none.periodEnd = _periodEnd;
+        none.startedAt = none.endedAt = _now();
+        co_return none;
+    }
+    // Asked for before the start: a run that ends at once (every code unknown) ends inside it.
+    auto ended = qCoro(this, &CheckRun::finished);
+    startToCheck();
+    co_return co_await ended;
 }
 
 void CheckRun::stop()
@@ -218,8 +199,13 @@ void CheckRun::stop()
     qCInfo(lcScan).noquote()
         << QStringLiteral("CheckRun: run stopped before %1").arg(_queue.join(QStringLiteral(", ")));
     _stopped = true;
-    _stoppedInRun = _queue;
-    _failedInRun += _queue;
+    for (const QString &service : std::as_const(_queue)) {
+        ServiceOutcome outcome;
+        outcome.service = service;
+        outcome.state = serviceKind(service) ? ServiceOutcome::State::Stopped
+                                             : ServiceOutcome::State::Unknown;
+        _run.result.services.append(outcome);
+    }
     _queue.clear();
     _finish();
 }
@@ -232,15 +218,28 @@ void CheckRun::onFinishLoadService(const QString &service, double amount, const 
             << QStringLiteral("CheckRun: report of \"%1\" outside its turn, dropped").arg(service);
         return;
     }
-    _runningTotal += amount;
-    _text += text;
+    _run.result.total += amount;
+    _run.result.blocks += text;
     // Its state when it reported, unless it reported without scanning (unticked before its turn):
     // what it shows then is an earlier run's.
     const ServiceScan *reporter = scan(service);
-    if (reporter && reporter->summary() && _scannedInRun.contains(service))
-        _run.results.insert(service, std::make_shared<const ServiceSummary>(*reporter->summary()));
-    if (!failure.isNull())
-        _failedInRun.append(service);
+    std::shared_ptr<const ServiceSummary> summary;
+    if (reporter && reporter->summary() && _scannedInRun.contains(service)) {
+        summary = std::make_shared<const ServiceSummary>(*reporter->summary());
+        _run.summaries.insert(service, summary);
+    }
+    ServiceOutcome outcome;
+    outcome.service = service;
+    if (!failure.isNull()) {
+        outcome.state = ServiceOutcome::State::Failed;
+        outcome.failure = {failure, summary ? summary->failureKind : std::nullopt};
+    } else if (summary && summary->records && !summary->stopped) {
+        outcome.orders = *summary->records;
+        outcome.total = amount;
+    } else {
+        outcome.state = ServiceOutcome::State::Unticked;
+    }
+    _run.result.services.append(outcome);
     _queue.removeOne(service);
     _announceNextOrFinish();
 }
@@ -253,7 +252,10 @@ void CheckRun::_announceNextOrFinish()
         const QString unknown = _queue.takeFirst();
         qCWarning(lcScan).noquote()
             << QStringLiteral("CheckRun: no service \"%1\", not checked").arg(unknown);
-        _failedInRun.append(unknown);
+        ServiceOutcome outcome;
+        outcome.service = unknown;
+        outcome.state = ServiceOutcome::State::Unknown;
+        _run.result.services.append(outcome);
     }
     if (_queue.isEmpty()) {
         _finish();
@@ -264,132 +266,79 @@ void CheckRun::_announceNextOrFinish()
 
 void CheckRun::_finish()
 {
-    _run.total = _runningTotal;
-    _run.failed = _failedInRun;
-    _run.stopped = _stoppedInRun;
-    _run.report = _text;
+    _run.result.endedAt = _now();
+    const RunResult ended = _run.result;
+    _keep(ended);
     // A run that could not count every service does not throw away a complete total of its
     // period: it is kept beside it.
-    if (!_run.failed.isEmpty() && _total.isValid() && _failedServices.isEmpty() &&
-        _published.periodStart == _run.periodStart && _published.periodEnd == _run.periodEnd) {
+    if (!ended.failedServices().isEmpty() && _total.isValid() && _published &&
+        _published->failedServices().isEmpty() && _published->periodStart == ended.periodStart &&
+        _published->periodEnd == ended.periodEnd) {
         qCInfo(lcScan).noquote() << QStringLiteral("CheckRun: incomplete run kept beside the "
                                                    "complete one of its period");
-        _attempt = _run;
+        _attempt = ended;
         if (!_disposed)
             emit attemptChanged();
         _publishBusy(false);
+        if (!_disposed)
+            emit finished(ended);
         return;
     }
     const bool hadAttempt = _attempt.has_value();
     _attempt.reset();
-    _published = _run;
-    _stoppedServices = _stoppedInRun;
-    _publishFailedServices(_failedInRun);
-    _publishTotal(_runningTotal);
+    const QStringList failedBefore = _published ? _published->failedServices() : QStringList();
+    _published = ended;
+    if (ended.failedServices() != failedBefore && !_disposed)
+        emit failedServicesChanged();
+    _publishedSummaries = _run.summaries;
+    _publishTotal(ended.total);
     if (hadAttempt && !_disposed)
         emit attemptChanged();
     _publishBusy(false);
+    if (!_disposed)
+        emit finished(ended);
+}
+
+void CheckRun::_keep(const RunResult &result)
+{
+    RunArchive *archive = _context ? _context->archive() : nullptr;
+    if (!archive)
+        return;
+    try {
+        archive->keep(result);
+    } catch (const PreferencesError &error) {
+        // The run stands; only its keeping failed.
+        qCWarning(lcScan).noquote() << QString::fromUtf8(error.what());
+    }
 }
 
 void CheckRun::logout()
 {
-    _runningTotal = 0.0;
-    _published = Run();
+    const bool hadFailed = _published && !_published->failedServices().isEmpty();
+    _published.reset();
+    if (hadFailed && !_disposed)
+        emit failedServicesChanged();
+    _publishedSummaries.clear();
     _attempt.reset();
-    _stoppedServices.clear();
-    _publishFailedServices({});
     _publishTotal(QVariant());
-}
-
-QString CheckRun::reportSummary(double cap) const
-{
-    if (!_total.isValid())
-        return QString();
-    const auto money = [](double amount) { return Money::format(amount); };
-    QString text = QStringLiteral("Kỳ : %1 -> %2\n")
-                       .arg(DateFormat::format(_published.periodStart, u"dd/MM/yyyy"_qs),
-                            DateFormat::format(_published.periodEnd, u"dd/MM/yyyy"_qs));
-    text +=
-        QStringLiteral("Check lúc : %1\n")
-            .arg(DateFormat::format(_published.startedAt.toLocalTime(), u"HH:mm dd/MM/yyyy"_qs));
-
-    QStringList missing;
-    QStringList reasons;
-    bool anyCounted = false;
-    for (const QString &service : _published.services) {
-        const ServiceKind *kind = serviceKind(service);
-        const QString name = kind ? kind->displayName : service;
-        const std::optional<ServiceSummary> result = _resultIn(_published, service);
-        if (!_published.failed.contains(service) && result && result->records) {
-            anyCounted = true;
-            text += QStringLiteral("%1 (%2) : %3 đơn, %4\n")
-                        .arg(name, service)
-                        .arg(result->records->size())
-                        .arg(money(result->total.value_or(0.0)));
-            continue;
-        }
-        QString reason;
-        if (!kind)
-            reason = QStringLiteral("mã không hợp lệ");
-        else if (_published.stopped.contains(service))
-            reason = QStringLiteral("đã dừng");
-        else if (result && result->failed())
-            reason = result->failure.isEmpty() ? QStringLiteral("lỗi") : result->failure;
-        else
-            // Unticked while the run went on: it reported nothing, and nothing is not zero.
-            reason = QStringLiteral("bỏ chọn trong lúc check");
-        text += QStringLiteral("%1 (%2) : chưa tính (%3)\n").arg(name, service, reason);
-        missing.append(name);
-        reasons.append(name + QStringLiteral(" (") + reason + u')');
-    }
-
-    const double spent = _published.total;
-    if (missing.isEmpty()) {
-        text += QStringLiteral("Tổng cộng đã dùng : ") + money(spent) + u'\n';
-        text += QStringLiteral("Hạn mức : ") + money(cap) + u'\n';
-        text += QStringLiteral("Còn lại trong tháng : ") + money(cap - spent) + u'\n';
-        if (spent > cap)
-            text += QStringLiteral("Vượt hạn mức ") + money(spent - cap) + u'\n';
-        return text;
-    }
-    // A total that lacks a service is said to be one, never passed off as the month's.
-    const QString lacking = QStringLiteral(" (thiếu ") + missing.join(QStringLiteral(", ")) + u')';
-    text += QStringLiteral("Tổng cộng đã dùng : ") +
-            (anyCounted ? QStringLiteral("ít nhất ") + money(spent) : u"chưa biết"_qs) + lacking +
-            u'\n';
-    text += QStringLiteral("Hạn mức : ") + money(cap) + u'\n';
-    text += QStringLiteral("Còn lại trong tháng : chưa biết\n");
-    if (anyCounted && spent > cap)
-        text += QStringLiteral("Vượt hạn mức ít nhất ") + money(spent - cap) + u'\n';
-    text += QStringLiteral("Lần check này chưa đầy đủ, chưa tính: ") +
-            reasons.join(QStringLiteral(", ")) + u'\n';
-    return text;
-}
-
-QString CheckRun::report(double cap) const
-{
-    const QString summary = reportSummary(cap);
-    return summary.isEmpty() ? _published.report : summary + u'\n' + _published.report;
 }
 
 std::optional<ShareOutcome> CheckRun::shareReport(double cap)
 {
-    const QString pattern = QStringLiteral("dd/MM");
-    // The report's own period: after a month switch the one chosen now is another.
-    const bool published = _total.isValid();
-    const QString subject =
-        QStringLiteral("Check vexacorp [") +
-        DateFormat::format(published ? _published.periodStart : _periodStart, pattern) +
-        QStringLiteral(" -> ") +
-        DateFormat::format(published ? _published.periodEnd : _periodEnd, pattern) +
-        QStringLiteral("]");
+    // Before the first run, nothing under the month chosen now.
+    RunResult chosen;
+    chosen.periodStart = _periodStart;
+    chosen.periodEnd = _periodEnd;
+    const bool published = _total.isValid() && _published;
+    const QString subject = RunReport::subject(published ? *_published : chosen);
     if (!_context) {
         qCWarning(lcScan, "CheckRun.shareReport: no context, nothing shared");
         return std::nullopt;
     }
     // The service's names and addresses, wherever the report goes (a terminal too), without the
     // controls that would rewrite a screen or reverse a text.
-    return _context->share().share(ControlText::withoutControls(report(cap), QStringLiteral("\n")),
+    const QString text = published ? RunReport::text(*_published, cap) : QString();
+    return _context->share().share(ControlText::withoutControls(text, QStringLiteral("\n")),
                                    subject);
 }
 
@@ -417,12 +366,4 @@ void CheckRun::_publishTotal(const QVariant &total)
         return;
     _total = total;
     emit totalChanged();
-}
-
-void CheckRun::_publishFailedServices(const QStringList &services)
-{
-    if (_disposed || services == _failedServices)
-        return;
-    _failedServices = services;
-    emit failedServicesChanged();
 }

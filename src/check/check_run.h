@@ -1,6 +1,9 @@
 #pragma once
 
+#include "run_result.h"
 #include "share_facility.h"
+
+#include <QCoroTask>
 
 #include <QDateTime>
 #include <QObject>
@@ -46,18 +49,11 @@ public:
     bool busy() const { return _busy; }
     // A number once a run has ended; undefined before the first run and after logout.
     QVariant total() const { return _total; }
-    // The services the run that published the total could not count: scans that failed, codes
-    // the program does not offer, and the services a stopped run did not finish; changed just
-    // before the total.
-    QStringList failedServices() const { return _failedServices; }
-    // Of those, the ones left unfinished because the run was stopped.
-    QStringList stoppedServices() const { return _stoppedServices; }
-    // The run that published the total: its services in run order, its period and when it
-    // started; changed with the total.
-    QStringList runServices() const { return _published.services; }
-    QDateTime runPeriodStart() const { return _published.periodStart; }
-    QDateTime runPeriodEnd() const { return _published.periodEnd; }
-    QDateTime runTime() const { return _published.startedAt; }
+    // The run that published the total; absent before the first run and after logout.
+    const std::optional<RunResult> &result() const { return _published; }
+    // A later run of the published total's period that could not count every service. It does
+    // not take the place of a complete total: it is kept beside it until the next run ends.
+    const std::optional<RunResult> &attempt() const { return _attempt; }
     // What the scan of `service` ended with in the run that published the total; absent for a
     // service that run did not scan to its end (stopped, not reached, not in the run). A later
     // scan does not change it.
@@ -69,15 +65,6 @@ public:
     QDateTime scanPeriodStart(const QString &service) const;
     QDateTime scanPeriodEnd(const QString &service) const;
     bool scanOfPublishedRun(const QString &service) const;
-    // A later run of the published total's period that could not count every service. It does
-    // not take the place of a complete total: it is kept beside it until the next run ends.
-    bool hasAttempt() const { return _attempt.has_value(); }
-    QDateTime attemptTime() const;
-    QStringList attemptServices() const;
-    QStringList attemptFailedServices() const;
-    QStringList attemptStoppedServices() const;
-    double attemptTotal() const;
-    std::optional<ServiceSummary> attemptResultOf(const QString &service) const;
     // The published total was counted for another month or another set of services than the
     // ones chosen now. False with no total.
     bool isResultStale() const;
@@ -91,6 +78,9 @@ public:
     void setDate(int offset);
     // Ignored with no selected service or while a run is under way.
     void startToCheck();
+    // A run of the selected services to its end, stopped or not. With no service selected its
+    // result names none (and is not complete); during a run, it is that run's.
+    QCoro::Task<RunResult> run();
     // Ends the run under way at once: the scan in progress and the services not reached yet are
     // not counted, and the total is published as it stands.
     Q_INVOKABLE void stop();
@@ -100,16 +90,9 @@ public:
     void onFinishLoadService(const QString &service, double amount, const QString &text,
                                          const QString &failure = QString());
     void logout();
-    // The report, handed to the context's share facility; nothing without a context.
+    // The published run's report, handed to the context's share facility; nothing without a
+    // context.
     std::optional<ShareOutcome> shareReport(double cap);
-    // The report as shared and saved: the published run's summary against `cap`, then its
-    // blocks. Empty before the first run.
-    QString report(double cap) const;
-    // The summary alone: the period, each service's name, count and total, the grand total, the
-    // cap and what is left, and what the run could not count, in words.
-    QString reportSummary(double cap) const;
-    // The blocks alone: one part per service the published run counted.
-    const QString &reportText() const { return _published.report; }
     // Ends the busy flag and the total: no further values are published on them.
     void dispose();
 
@@ -118,9 +101,12 @@ signals:
     void servicesChanged();
     void busyChanged();
     void totalChanged();
+    // The published run's failed services changed; just before the total.
     void failedServicesChanged();
     void periodChanged();
     void attemptChanged();
+    // Every run's end, after what it published: also a run kept as an attempt, or one stopped.
+    void finished(const RunResult &result);
     // Every announcement, also one that repeats the previous code.
     void currentServiceAnnounced(const QString &service);
 
@@ -128,9 +114,9 @@ private:
     void _announce(const QString &service);
     void _announceNextOrFinish();
     void _finish();
+    void _keep(const RunResult &result);
     void _publishBusy(bool busy);
     void _publishTotal(const QVariant &total);
-    void _publishFailedServices(const QStringList &services);
     int _getMonthToCheck(const QDate &today) const;
 
     QDateTime _now() const;
@@ -142,35 +128,26 @@ private:
     QStringList _queue;
     QDateTime _periodStart;
     QDateTime _periodEnd;
-    double _runningTotal = 0.0;
-    QString _text;
     QVariant _total;
-    QStringList _failedInRun;
-    QStringList _failedServices;
-    QStringList _stoppedInRun;
-    QStringList _stoppedServices;
-    // The run under way, and the one whose total is published.
+    // The run under way: its outcome so far, and each scan's state as it reported, which the
+    // rows show once the next run starts.
     struct Run {
-        QStringList services;
+        RunResult result;
+        QHash<QString, std::shared_ptr<const ServiceSummary>> summaries;
+    };
+    Run _run;
+    std::optional<RunResult> _published;
+    QHash<QString, std::shared_ptr<const ServiceSummary>> _publishedSummaries;
+    std::optional<RunResult> _attempt;
+    // The services whose scan has shown something in the run under way, and for each scan the
+    // run it last showed something in.
+    struct ScanRun {
         QDateTime periodStart;
         QDateTime periodEnd;
         QDateTime startedAt;
-        // Set when it ends.
-        double total = 0.0;
-        QStringList failed;
-        QStringList stopped;
-        QString report;
-        // Taken as each scan reports: the scans show the next run's state once it starts.
-        QHash<QString, std::shared_ptr<const ServiceSummary>> results;
     };
-    static std::optional<ServiceSummary> _resultIn(const Run &run, const QString &service);
-    Run _run;
-    Run _published;
-    std::optional<Run> _attempt;
-    // The services whose scan has shown something in the run under way, and for each scan the
-    // run it last showed something in.
     QSet<QString> _scannedInRun;
-    QHash<QString, Run> _scanRuns;
+    QHash<QString, ScanRun> _scanRuns;
     bool _stopped = false;
     bool _busy = false;
     bool _disposed = false;

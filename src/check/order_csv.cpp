@@ -2,7 +2,7 @@
 
 #include "check_context.h"
 #include "csv_text.h"
-#include "service_scan.h"
+#include "run_result.h"
 
 #include <QLocale>
 
@@ -10,18 +10,11 @@
 
 namespace OrderCsv {
 
-QList<ServiceOrders> countedOrders(const CheckRun &run)
+QList<ServiceOrders> countedOrders(const RunResult &run)
 {
     QList<ServiceOrders> result;
-    for (const QString &service : run.runServices()) {
-        ServiceOrders entry{service, {}};
-        // What the run itself counted: a scan's state may since be a later run's or, for a
-        // service the run never reached, an earlier one's.
-        const std::optional<ServiceSummary> counted = run.resultOf(service);
-        if (counted && counted->records)
-            entry.orders = *counted->records;
-        result.append(entry);
-    }
+    for (const ServiceOutcome &outcome : run.services)
+        result.append({outcome.service, outcome.orders});
     return result;
 }
 

@@ -2,7 +2,7 @@
 
 #include "order_record.h"
 
-class CheckRun;
+struct RunResult;
 
 #include <QByteArray>
 #include <QList>
@@ -18,9 +18,9 @@ struct ServiceOrders {
     QList<OrderRecord> orders;
 };
 
-// The services of the run's published result in run order, each with the orders its scan
-// counted in that run; a service that run did not count (failed, stopped, not reached) has none.
-QList<ServiceOrders> countedOrders(const CheckRun &run);
+// The services of the run in run order, each with the orders its scan counted in that run; a
+// service the run did not count (failed, stopped, not reached) has none.
+QList<ServiceOrders> countedOrders(const RunResult &run);
 
 QStringList header();
 // Date-times are local and carry their offset from UTC; amounts are whole numbers without grouping.

@@ -55,8 +55,6 @@ public:
     bool showsKept() const { return !_keptLines.isEmpty(); }
     QStringList keptLines() const { return _keptLines; }
     QStringList keptDetailLabels() const;
-    // Whether a kept run can be read whole: its figures are then shown, else only that it cannot.
-    static bool canRead(const StoredResult &kept);
     // The kept orders of the service at `index` of keptDetailLabels, for a detail screen that
     // owns the list; null for an index out of range.
     Q_INVOKABLE DetailListModel *keptDetail(int index) const;
@@ -68,8 +66,6 @@ signals:
 private:
     void _watchHome();
     void _update();
-    // A finished run of the month under way is kept for the signed-in user, once.
-    void _keep(const CheckRun &checkRun, const AppContext &app);
     // The lines of the kept result of the period starting `periodStart`; none when there is
     // none. Beside a run only a complete one, and without its chart.
     QStringList _showKept(const AppContext &app, const QDate &periodStart, bool besideRun,
@@ -85,8 +81,6 @@ private:
     QStringList _paceLines;
     QString _paceNote;
     bool _showsChart = false;
-    QDateTime _keptRunTime;
-    QDateTime _keptAttemptTime;
     QStringList _keptLines;
     struct KeptService {
         QString service;

@@ -8,6 +8,7 @@
 #include "money.h"
 #include "daily_check.h"
 #include "order_csv.h"
+#include "run_report.h"
 #include "home_page_model.h"
 #include "service_client.h"
 #include "service_kind.h"
@@ -22,21 +23,24 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
-bool tokenRefused(const std::optional<ServiceSummary> &summary)
+bool tokenRefused(const ServiceOutcome &outcome)
 {
-    return summary && summary->failed() && summary->failureKind == ServiceError::Kind::TokenRefused;
+    return outcome.state == ServiceOutcome::State::Failed &&
+           outcome.failure.kind == ServiceError::Kind::TokenRefused;
 }
 
 // Why a service was not counted, short enough for one line under the total.
-QString reasonOf(const std::optional<ServiceSummary> &summary)
+QString reasonOf(const ServiceOutcome &outcome)
 {
-    if (!summary || !summary->failed())
+    if (outcome.state != ServiceOutcome::State::Failed)
         return QStringLiteral("lỗi");
-    if (!summary->failureKind)
+    if (!outcome.failure.kind)
         return QStringLiteral("dữ liệu lỗi");
-    switch (*summary->failureKind) {
+    switch (*outcome.failure.kind) {
     case ServiceError::Kind::Transport:
     case ServiceError::Kind::Timeout:
         return QStringLiteral("lỗi mạng");
@@ -104,7 +108,7 @@ void AllowancePanelModel::setHome(HomePageModel *home)
         connect(checkRun, signal, this, &AllowancePanelModel::checkStateChanged);
     for (auto signal :
          {&CheckRun::periodChanged, &CheckRun::servicesChanged, &CheckRun::busyChanged,
-          &CheckRun::totalChanged, &CheckRun::failedServicesChanged, &CheckRun::attemptChanged})
+          &CheckRun::totalChanged, &CheckRun::attemptChanged})
         connect(checkRun, signal, this, &AllowancePanelModel::_render);
     // A run starts the report afresh: what was said of the last one no longer holds.
     connect(checkRun, &CheckRun::busyChanged, this, [this, checkRun] {
@@ -259,11 +263,17 @@ void AllowancePanelModel::saveReport(const QUrl &file)
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) ||
-        out.write(_home->checkRun()->report(_cap()).toUtf8()) < 0 || !out.commit()) {
+        out.write(_reportText().toUtf8()) < 0 || !out.commit()) {
         _setShareNotice(QStringLiteral("Không lưu được báo cáo: ") + out.errorString(), true);
         return;
     }
     _setShareNotice(QStringLiteral("Đã lưu báo cáo vào ") + QDir::toNativeSeparators(path), false);
+}
+
+QString AllowancePanelModel::_reportText() const
+{
+    const std::optional<RunResult> &run = _home->checkRun()->result();
+    return run && _home->checkRun()->total().isValid() ? RunReport::text(*run, _cap()) : QString();
 }
 
 double AllowancePanelModel::_cap() const
@@ -284,7 +294,8 @@ QByteArray AllowancePanelModel::csvDocument() const
 {
     if (!_home)
         return OrderCsv::document({});
-    return OrderCsv::document(OrderCsv::countedOrders(*_home->checkRun()));
+    const std::optional<RunResult> &run = _home->checkRun()->result();
+    return OrderCsv::document(run ? OrderCsv::countedOrders(*run) : QList<OrderCsv::ServiceOrders>());
 }
 
 PeriodHistoryModel *AllowancePanelModel::periodHistory() const
@@ -316,7 +327,9 @@ QUrl AllowancePanelModel::saveFolder() const
 
 QUrl AllowancePanelModel::suggestedFile(const QString &suffix) const
 {
-    const QDateTime end = _home ? _home->checkRun()->runPeriodEnd() : QDateTime();
+    const QDateTime end = _home && _home->checkRun()->result()
+                              ? _home->checkRun()->result()->periodEnd
+                              : QDateTime();
     const QString month = end.isValid() ? end.toString(u"yyyy-MM") : QString();
     const QString name = month.isEmpty() ? QStringLiteral("tallyvane.%1").arg(suffix)
                                          : QStringLiteral("tallyvane-%1.%2").arg(month, suffix);
@@ -386,15 +399,14 @@ QString AllowancePanelModel::_nameOf(const QString &service) const
     return row ? row->displayName() : u'"' + service + u'"';
 }
 
-QString AllowancePanelModel::_failureText(const QString &service,
-                                          const std::optional<ServiceSummary> &summary,
-                                          const QStringList &stopped) const
+QString AllowancePanelModel::_failureText(const ServiceOutcome &outcome) const
 {
-    const ServiceRowModel *row = this->row(service);
+    const ServiceRowModel *row = this->row(outcome.service);
     if (!row)
-        return u'"' + service + QStringLiteral("\" (mã không hợp lệ)");
-    const QString reason =
-        stopped.contains(service) ? QStringLiteral("đã dừng") : reasonOf(summary);
+        return u'"' + outcome.service + QStringLiteral("\" (mã không hợp lệ)");
+    const QString reason = outcome.state == ServiceOutcome::State::Stopped
+                               ? QStringLiteral("đã dừng")
+                               : reasonOf(outcome);
     return row->displayName() + QStringLiteral(" (") + reason + u')';
 }
 
@@ -402,47 +414,48 @@ AllowancePanelModel::Result AllowancePanelModel::_workOutResult() const
 {
     Result result;
     const CheckRun *checkRun = _home ? _home->checkRun() : nullptr;
-    if (!checkRun || !checkRun->total().isValid())
+    if (!checkRun || !checkRun->total().isValid() || !checkRun->result())
         return result;
+    const RunResult &run = *checkRun->result();
     const auto money = [](double amount) { return Money::format(amount); };
-    const double spent = checkRun->total().toDouble();
+    const double spent = run.total;
     const double cap = _cap();
 
     result.runTime = QStringLiteral("Check lúc ") +
-                     DateFormat::format(checkRun->runTime(), u"HH:mm dd/MM"_qs);
+                     DateFormat::format(run.startedAt, u"HH:mm dd/MM"_qs);
     // Also while the next run is under way: the figures are replaced only when it ends.
     if (checkRun->isResultStale()) {
         const QString pattern = QStringLiteral("dd/MM");
         result.stale = QStringLiteral("Kết quả lần check trước: ") +
-                       DateFormat::format(checkRun->runPeriodStart(), pattern) +
-                       QStringLiteral(" -> ") +
-                       DateFormat::format(checkRun->runPeriodEnd(), pattern) +
+                       DateFormat::format(run.periodStart, pattern) + QStringLiteral(" -> ") +
+                       DateFormat::format(run.periodEnd, pattern) +
                        QStringLiteral(" — bấm Check để cập nhật");
     }
 
-    const QStringList failed = checkRun->failedServices();
-    bool anyCounted = false;
-    for (const QString &service : checkRun->runServices())
-        anyCounted = anyCounted || !failed.contains(service);
+    const QStringList failed = run.failedServices();
+    const bool anyCounted = std::ranges::any_of(
+        run.services, [&](const ServiceOutcome &s) { return !failed.contains(s.service); });
     QStringList missing;
     QStringList reasons;
-    for (const QString &service : failed) {
-        missing.append(_nameOf(service));
-        const std::optional<ServiceSummary> summary = checkRun->resultOf(service);
-        reasons.append(_failureText(service, summary, checkRun->stoppedServices()));
-        result.sessionExpired = result.sessionExpired || tokenRefused(summary);
+    for (const ServiceOutcome &outcome : run.services) {
+        if (!failed.contains(outcome.service))
+            continue;
+        missing.append(_nameOf(outcome.service));
+        reasons.append(_failureText(outcome));
+        result.sessionExpired = result.sessionExpired || tokenRefused(outcome);
     }
-    if (checkRun->hasAttempt()) {
+    if (const std::optional<RunResult> &attempt = checkRun->attempt()) {
         QStringList attemptReasons;
-        for (const QString &service : checkRun->attemptFailedServices()) {
-            const std::optional<ServiceSummary> summary = checkRun->attemptResultOf(service);
-            attemptReasons.append(
-                _failureText(service, summary, checkRun->attemptStoppedServices()));
-            result.sessionExpired = result.sessionExpired || tokenRefused(summary);
+        const QStringList attemptFailed = attempt->failedServices();
+        for (const ServiceOutcome &outcome : attempt->services) {
+            if (!attemptFailed.contains(outcome.service))
+                continue;
+            attemptReasons.append(_failureText(outcome));
+            result.sessionExpired = result.sessionExpired || tokenRefused(outcome);
         }
         result.attempt = QStringLiteral("Lần check lúc %1 chưa tính: %2. Kết quả trên là lần "
                                         "check đầy đủ trước đó.")
-                             .arg(DateFormat::format(checkRun->attemptTime(), u"HH:mm dd/MM"_qs),
+                             .arg(DateFormat::format(attempt->startedAt, u"HH:mm dd/MM"_qs),
                                   attemptReasons.join(QStringLiteral(", ")));
     }
     const QString spentLabel = QStringLiteral("Tổng cộng đã dùng : ");

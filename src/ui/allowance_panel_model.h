@@ -185,12 +185,12 @@ private:
     void _setCapError(const QString &text);
     // The cap stored now: the result block and the report both measure against it.
     double _cap() const;
+    // The published run's report against the cap; empty before the first run.
+    QString _reportText() const;
     void _setShareNotice(const QString &text, bool failed);
     QString _nameOf(const QString &service) const;
-    // `summary`: what the scan of `service` ended with in the run; `stopped`: that run's
-    // services left by "Dừng".
-    QString _failureText(const QString &service, const std::optional<ServiceSummary> &summary,
-                         const QStringList &stopped) const;
+    // Why `outcome` was not counted, after the service's name.
+    QString _failureText(const ServiceOutcome &outcome) const;
 
     QPointer<HomePageModel> _home;
     QList<ServiceRowModel *> _rows;

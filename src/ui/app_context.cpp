@@ -32,3 +32,10 @@ void AppContext::noteStoreLocked(const QString &file)
             .arg(file);
     emit sessionResetNoticeChanged();
 }
+
+void AppContext::setResults(ResultStore *results)
+{
+    _results = results;
+    _archive = results ? std::make_unique<RunArchive>(*results, _config) : nullptr;
+    setArchive(_archive.get());
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "check_context.h"
+#include "run_archive.h"
 #include "session.h"
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PreferencesStore;
@@ -33,7 +35,8 @@ public:
     UrlOpener &urlOpener() const { return _urlOpener; }
     // Where finished runs are kept between starts; none keeps nothing.
     ResultStore *results() const { return _results; }
-    void setResults(ResultStore *results) { _results = results; }
+    // Also where every run of a coordinator of this context is kept.
+    void setResults(ResultStore *results);
     // Where the daily check is installed; none offers no daily check.
     UserTimer *userTimer() const { return _userTimer; }
     void setUserTimer(UserTimer *timer) { _userTimer = timer; }
@@ -61,6 +64,7 @@ private:
     SessionStorage &_storage;
     UrlOpener &_urlOpener;
     ResultStore *_results = nullptr;
+    std::unique_ptr<RunArchive> _archive;
     UserTimer *_userTimer = nullptr;
     PreferencesStore *_preferences = nullptr;
     DesktopScheme _desktopScheme;

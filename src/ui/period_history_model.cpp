@@ -1,9 +1,9 @@
 #include "period_history_model.h"
 
-#include "allowance_outlook_model.h"
 #include "money.h"
 #include "preferences_store.h"
 #include "result_store.h"
+#include "run_archive.h"
 #include "ui_logging.h"
 #include "user_record.h"
 
@@ -30,7 +30,7 @@ void PeriodHistoryModel::setApp(AppContext *app)
         Row row;
         row.period = stored.periodStart.toString(pattern) + QStringLiteral(" -> ") +
                      stored.periodEnd.toString(pattern);
-        if (!AllowanceOutlookModel::canRead(stored)) {
+        if (!RunArchive::canRead(stored)) {
             // Its figures would read as 0đ: none of them is shown.
             row.total = QStringLiteral("Đã dùng: không đọc được");
             row.cap = QStringLiteral("Hạn mức: không đọc được");

@@ -168,7 +168,10 @@ QString ServiceRowModel::statusText() const
 
 bool ServiceRowModel::_stoppedByRun() const
 {
-    return _checkRun && !_checkRun->busy() && _checkRun->stoppedServices().contains(service());
+    if (!_checkRun || _checkRun->busy() || !_checkRun->result())
+        return false;
+    const ServiceOutcome *outcome = _checkRun->result()->outcome(service());
+    return outcome && outcome->state == ServiceOutcome::State::Stopped;
 }
 
 bool ServiceRowModel::_hasResult() const
@@ -185,8 +188,9 @@ bool ServiceRowModel::_inTotal() const
     // Before the first run and while one is under way, a row's result is the latest there is.
     if (!_checkRun || _checkRun->busy() || !_checkRun->total().isValid())
         return true;
-    return ticked() && _checkRun->runServices().contains(service()) &&
-           !_checkRun->failedServices().contains(service());
+    const ServiceOutcome *outcome =
+        _checkRun->result() ? _checkRun->result()->outcome(service()) : nullptr;
+    return ticked() && outcome && !_checkRun->result()->failedServices().contains(service());
 }
 
 bool ServiceRowModel::isDimmed() const

@@ -1,3 +1,4 @@
+#include "run_report.h"
 #include "api_service.h"
 #include "check_context.h"
 #include "session.h"
@@ -31,7 +32,9 @@ struct Fixture {
                            : QStringLiteral("total none"));
         });
         QObject::connect(&checkRun, &CheckRun::failedServicesChanged, [this] {
-            events << QStringLiteral("failed ") + checkRun.failedServices().join(u',');
+            events << QStringLiteral("failed ") +
+                          (checkRun.result() ? checkRun.result()->failedServices().join(u',')
+                                             : QString());
         });
         QObject::connect(&checkRun, &CheckRun::currentServiceAnnounced, [this](const QString &service) {
             events << QStringLiteral("announce ") + service;
@@ -113,7 +116,7 @@ private slots:
         QCOMPARE(f.events, expected);
         QCOMPARE(f.checkRun.total().toDouble(), 3120.5);
 
-        QCOMPARE(f.checkRun.reportText(), QStringLiteral("parcel;food;trip;"));
+        QCOMPARE(f.checkRun.result()->blocks, QStringLiteral("parcel;food;trip;"));
     }
 
     void changingTheSelectionDuringARunKeepsItsQueue()
@@ -143,7 +146,7 @@ private slots:
                                    "busy true", "announce P", "total 7",  "busy false"};
         QCOMPARE(f.events, expected);
 
-        QCOMPARE(f.checkRun.reportText(), QStringLiteral("second;"));
+        QCOMPARE(f.checkRun.result()->blocks, QStringLiteral("second;"));
     }
 
     void startWhileRunningIsIgnored()
@@ -158,7 +161,7 @@ private slots:
         const QStringList expected{"busy true",  "announce T", "announce P",
                                    "announce F", "total 60",   "busy false"};
         QCOMPARE(f.events, expected);
-        QCOMPARE(f.checkRun.reportText(), QStringLiteral("trip;parcel;food;"));
+        QCOMPARE(f.checkRun.result()->blocks, QStringLiteral("trip;parcel;food;"));
     }
 
     void failedServicesArePublishedJustBeforeTheTotal()
@@ -168,12 +171,12 @@ private slots:
         f.checkRun.onFinishLoadService("T", 0, "", "Hệ thống bận");
         f.checkRun.onFinishLoadService("P", 20, "");
         f.checkRun.onFinishLoadService("F", 0, "", "");
-        QCOMPARE(f.checkRun.failedServices(), (QStringList{"T", "F"}));
+        QCOMPARE(f.checkRun.result()->failedServices(), (QStringList{"T", "F"}));
 
         // A run without failures clears them; logout has nothing left to clear.
         f.checkRun.startToCheck();
         f.checkRun.onFinishLoadService("T", 1, "");
-        QCOMPARE(f.checkRun.failedServices(), (QStringList{"T", "F"}));
+        QCOMPARE(f.checkRun.result()->failedServices(), (QStringList{"T", "F"}));
         f.checkRun.onFinishLoadService("P", 2, "");
         f.checkRun.onFinishLoadService("F", 3, "");
         f.checkRun.logout();
@@ -194,9 +197,8 @@ private slots:
         f.events.clear();
 
         f.checkRun.logout();
-
         QCOMPARE(f.events, (QStringList{"failed ", "total none"}));
-        QVERIFY(f.checkRun.failedServices().isEmpty());
+        QVERIFY(!f.checkRun.result());
     }
 
     void codesNoScanAnswersAreFailedAndTheRunEnds_data()
@@ -294,12 +296,15 @@ private slots:
         const std::optional<ShareOutcome> outcome = f.checkRun.shareReport(2000000.0);
 
         QCOMPARE(f.share.shares.size(), 1);
-        QCOMPARE(f.share.shares[0].text, f.checkRun.report(2000000.0));
         // Before any run nothing at all, not even a summary.
         QCOMPARE(f.share.shares[0].text.isEmpty(), text.isEmpty());
         QCOMPARE(f.share.shares[0].text.right(text.size()), text);
         QCOMPARE(f.share.shares[0].subject, subject);
-        QCOMPARE(f.checkRun.reportText(), text);
+        QCOMPARE(f.checkRun.result().has_value(), runFirst);
+        if (runFirst) {
+            QCOMPARE(f.share.shares[0].text, RunReport::text(*f.checkRun.result(), 2000000.0));
+            QCOMPARE(f.checkRun.result()->blocks, text);
+        }
         QVERIFY(outcome && outcome->copied && !outcome->sendOffered);
     }
 
@@ -339,7 +344,7 @@ private slots:
         f.checkRun.startToCheck();
 
         QCOMPARE(f.checkRun.total().toDouble(), 10.0 * kept.size());
-        QCOMPARE(f.checkRun.runServices(), kept);
+        QCOMPARE(f.checkRun.result()->codes(), kept);
     }
 
     void stopEndsTheRunAtOnce_data()
@@ -373,7 +378,7 @@ private slots:
         QVERIFY(f.checkRun.wantsScan(services.at(reported)));
         f.checkRun.stop();
         QCOMPARE(f.events, expected);
-        QCOMPARE(f.checkRun.stoppedServices(), stopped);
+        QCOMPARE(f.checkRun.result()->stoppedServices(), stopped);
         for (const QString &service : services)
             QVERIFY(!f.checkRun.wantsScan(service));
 
@@ -389,8 +394,8 @@ private slots:
         QVERIFY(!f.checkRun.wantsScan(services.last()));
         for (const QString &service : services)
             f.checkRun.onFinishLoadService(service, 1, "");
-        QVERIFY(f.checkRun.stoppedServices().isEmpty());
-        QVERIFY(f.checkRun.failedServices().isEmpty());
+        QVERIFY(f.checkRun.result()->stoppedServices().isEmpty());
+        QVERIFY(f.checkRun.result()->failedServices().isEmpty());
         QCOMPARE(f.checkRun.total().toDouble(), 3.0);
     }
 
@@ -440,10 +445,10 @@ private slots:
         f.checkRun.onFinishLoadService("P", 1, "");
 
         QCOMPARE(f.checkRun.isResultStale(), stale);
-        QCOMPARE(f.checkRun.runServices(), (QStringList{"T", "P"}));
-        QCOMPARE(f.checkRun.runPeriodStart().date(), QDate(2025, 2, 26));
-        QCOMPARE(f.checkRun.runPeriodEnd().date(), QDate(2025, 3, 25));
-        QCOMPARE(f.checkRun.runTime(), tenthOfMarch);
+        QCOMPARE(f.checkRun.result()->codes(), (QStringList{"T", "P"}));
+        QCOMPARE(f.checkRun.result()->periodStart.date(), QDate(2025, 2, 26));
+        QCOMPARE(f.checkRun.result()->periodEnd.date(), QDate(2025, 3, 25));
+        QCOMPARE(f.checkRun.result()->startedAt, tenthOfMarch);
         f.checkRun.setDate(0);
         f.checkRun.setServices({"T", "P"});
         QVERIFY(!f.checkRun.isResultStale());
@@ -472,7 +477,7 @@ private slots:
         f.checkRun.startToCheck();
         f.checkRun.onFinishLoadService("T", 10, "trip;");
         f.checkRun.onFinishLoadService("P", 20, "parcel;");
-        const QDateTime complete = f.checkRun.runTime();
+        const QDateTime complete = f.checkRun.result()->startedAt;
 
         f.checkRun.setDate(offset);
         QSignalSpy attempts(&f.checkRun, &CheckRun::attemptChanged);
@@ -484,28 +489,28 @@ private slots:
             f.checkRun.onFinishLoadService("P", 0, "parcel failed;", u"lỗi mạng"_qs);
         QVERIFY(!f.checkRun.busy());
 
-        QCOMPARE(f.checkRun.hasAttempt(), keptBeside);
+        QCOMPARE(f.checkRun.attempt().has_value(), keptBeside);
         QCOMPARE(attempts.size(), keptBeside ? 1 : 0);
         if (keptBeside) {
             QCOMPARE(f.checkRun.total().toDouble(), 30.0);
-            QVERIFY(f.checkRun.failedServices().isEmpty());
-            QCOMPARE(f.checkRun.runTime(), complete);
-            QCOMPARE(f.checkRun.reportText(), u"trip;parcel;"_qs);
-            QCOMPARE(f.checkRun.attemptFailedServices(), QStringList{"P"});
-            QCOMPARE(f.checkRun.attemptStoppedServices(),
+            QVERIFY(f.checkRun.result()->failedServices().isEmpty());
+            QCOMPARE(f.checkRun.result()->startedAt, complete);
+            QCOMPARE(f.checkRun.result()->blocks, u"trip;parcel;"_qs);
+            QCOMPARE(f.checkRun.attempt()->failedServices(), QStringList{"P"});
+            QCOMPARE(f.checkRun.attempt()->stoppedServices(),
                      stopped ? QStringList{"P"} : QStringList());
-            QCOMPARE(f.checkRun.attemptTotal(), 7.0);
+            QCOMPARE(f.checkRun.attempt()->total, 7.0);
         } else {
             QCOMPARE(f.checkRun.total().toDouble(), 7.0);
-            QCOMPARE(f.checkRun.failedServices(), QStringList{"P"});
-            QCOMPARE(f.checkRun.reportText(), u"trip again;"_qs);
+            QCOMPARE(f.checkRun.result()->failedServices(), QStringList{"P"});
+            QCOMPARE(f.checkRun.result()->blocks, u"trip again;"_qs);
         }
 
         // The next complete run takes the place of both.
         f.checkRun.startToCheck();
         f.checkRun.onFinishLoadService("T", 1, "");
         f.checkRun.onFinishLoadService("P", 2, "");
-        QVERIFY(!f.checkRun.hasAttempt());
+        QVERIFY(!f.checkRun.attempt().has_value());
         QCOMPARE(f.checkRun.total().toDouble(), 3.0);
         QCOMPARE(attempts.size(), keptBeside ? 2 : 0);
     }

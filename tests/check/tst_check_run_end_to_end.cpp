@@ -1,3 +1,4 @@
+#include "run_report.h"
 #include "api_service.h"
 #include "check_test_support.h"
 #include "session_record.h"
@@ -8,6 +9,7 @@
 #include "recording_share_facility.h"
 #include "service_scan.h"
 #include "stand_in_service.h"
+#include "wait_for_task.h"
 #include "base64_text.h"
 #include "blank_text.h"
 #include "config_text.h"
@@ -48,7 +50,7 @@ class TestCheckRunEndToEnd : public QObject {
     {
         for (const int offset : {0, 1}) {
             _main->setDate(offset);
-            QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+            QSignalSpy ended(_main.get(), &CheckRun::finished);
             _main->startToCheck();
             if (ended.isEmpty() && !ended.wait(60000))
                 return false;
@@ -144,6 +146,87 @@ private slots:
         }
     }
 
+    // What a run comes to, as one value: each service's state, orders and total as the stand-in
+    // computes them, a failed service with its typed failure, and a stopped run's services left
+    // unfinished as stopped.
+    void runResultMatchesTheStandIn_data()
+    {
+        QTest::addColumn<QStringList>("failing");
+        QTest::addColumn<bool>("stopAtParcels");
+
+        QTest::newRow("complete") << QStringList() << false;
+        QTest::newRow("parcels failing") << QStringList{"P"} << false;
+        QTest::newRow("stopped when parcels begin") << QStringList() << true;
+    }
+
+    void runResultMatchesTheStandIn()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(bool, stopAtParcels);
+        const StandInAccount account = StandInService::demoAccount();
+
+        QVERIFY(signIn());
+        for (const QString &code : failing)
+            _standIn.injectFault(configText(serviceKind(code)->historyPath),
+                                 StandInService::Fault::serverError(), 1000);
+        if (stopAtParcels)
+            connect(_main.get(), &CheckRun::currentServiceAnnounced, _main.get(),
+                    [this](const QString &service) {
+                        if (service == u"P")
+                            QMetaObject::invokeMethod(_main.get(), &CheckRun::stop,
+                                                      Qt::QueuedConnection);
+                    });
+        _main->setDate(0);
+        QSignalSpy finished(_main.get(), &CheckRun::finished);
+
+        const RunResult result = waitForTask(_main->run());
+
+        QCOMPARE(finished.size(), 1);
+        const RunResult signalled = finished.at(0).at(0).value<RunResult>();
+        QCOMPARE(signalled.startedAt, result.startedAt);
+        QCOMPARE(signalled.codes(), result.codes());
+        QCOMPARE(result.periodStart, _main->periodStart());
+        QCOMPARE(result.periodEnd, _main->periodEnd());
+        QVERIFY(result.startedAt.isValid() && result.endedAt >= result.startedAt);
+        QCOMPARE(result.codes(), codes);
+        double total = 0.0;
+        for (const ServiceOutcome &outcome : result.services) {
+            const QString &code = outcome.service;
+            QCOMPARE(outcome.name(), serviceKind(code)->displayName);
+            const bool stopped = stopAtParcels && code != u"T";
+            if (stopped) {
+                QCOMPARE(outcome.state, ServiceOutcome::State::Stopped);
+            } else if (failing.contains(code)) {
+                QCOMPARE(outcome.state, ServiceOutcome::State::Failed);
+                QVERIFY(!outcome.failure.text.isEmpty());
+                QVERIFY(outcome.failure.kind.has_value());
+            } else {
+                QCOMPARE(outcome.state, ServiceOutcome::State::Counted);
+                const auto expected = _standIn.expected(code.at(0), _main->periodStart(),
+                                                        _main->periodEnd(), account.userId);
+                QStringList ids;
+                for (const OrderRecord &order : outcome.orders)
+                    ids.append(order.engagementId);
+                QCOMPARE(ids, expected.ids);
+                QCOMPARE(outcome.total, expected.total);
+                total += outcome.total;
+                continue;
+            }
+            QVERIFY(outcome.orders.isEmpty());
+            QCOMPARE(outcome.total, 0.0);
+        }
+        QCOMPARE(result.total, total);
+        const bool complete = failing.isEmpty() && !stopAtParcels;
+        QCOMPARE(result.complete(), complete);
+        const QStringList stopped = stopAtParcels ? QStringList{"P", "F"} : QStringList();
+        QCOMPARE(result.failedServices(), stopAtParcels ? stopped : failing);
+        QCOMPARE(result.stoppedServices(), stopped);
+        // The run the screens read is this one.
+        QVERIFY(_main->result());
+        QCOMPARE(_main->result()->startedAt, result.startedAt);
+        QCOMPARE(_main->result()->total, result.total);
+    }
+
     // The summary in front of the report: each service's name, count and total, the grand total,
     // the cap and what is left, as the stand-in computes them; a service that failed is named
     // with its failure, and the total is then said to lack it.
@@ -170,14 +253,14 @@ private slots:
             _standIn.injectFault(configText(serviceKind(code)->historyPath),
                                  StandInService::Fault::serverError(), 1000);
         _main->setDate(0);
-        QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+        QSignalSpy ended(_main.get(), &CheckRun::finished);
         _main->startToCheck();
         QVERIFY(!ended.isEmpty() || ended.wait(60000));
 
         QString expected =
             u"Kỳ : "_qs + DateFormat::format(_main->periodStart(), u"dd/MM/yyyy"_qs) + u" -> "_qs +
             DateFormat::format(_main->periodEnd(), u"dd/MM/yyyy"_qs) + u"\nCheck lúc : "_qs +
-            DateFormat::format(_main->runTime(), u"HH:mm dd/MM/yyyy"_qs) + u'\n';
+            DateFormat::format(_main->result()->startedAt, u"HH:mm dd/MM/yyyy"_qs) + u'\n';
         double total = 0.0;
         QStringList missing;
         QStringList reasons;
@@ -216,10 +299,10 @@ private slots:
             expected +=
                 u"Lần check này chưa đầy đủ, chưa tính: "_qs + reasons.join(u", "_qs) + u'\n';
         }
-        QCOMPARE(_main->reportSummary(cap), expected);
+        QCOMPARE(RunReport::summary(*_main->result(), cap), expected);
         // Shared and saved: the summary, a blank line, then the blocks as before.
-        QCOMPARE(_main->report(cap), expected + u'\n' + _main->reportText());
-        QVERIFY(_main->reportText().startsWith(u"█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T · Vận chuyển\n"_qs));
+        QCOMPARE(RunReport::text(*_main->result(), cap), expected + u'\n' + _main->result()->blocks);
+        QVERIFY(_main->result()->blocks.startsWith(u"█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T · Vận chuyển\n"_qs));
     }
 };
 

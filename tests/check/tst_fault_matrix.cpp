@@ -139,7 +139,7 @@ class TestFaultMatrix : public QObject {
     // stand-in, well short of the client's longest timeouts.
     bool run()
     {
-        QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+        QSignalSpy ended(_main.get(), &CheckRun::finished);
         _main->startToCheck();
         return !ended.isEmpty() || ended.wait(30000);
     }
@@ -150,7 +150,7 @@ class TestFaultMatrix : public QObject {
     {
         QVERIFY(!_main->busy());
         QVERIFY(_main->total().isValid());
-        const QStringList failedServices = _main->failedServices();
+        const QStringList failedServices = _main->result()->failedServices();
         double sum = 0.0;
         int failed = 0;
         for (const QString &code : codes) {
@@ -489,7 +489,7 @@ private slots:
         verifyRun(codes.join(QString()), QString());
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(_main->failedServices(), QStringList());
+        QCOMPARE(_main->result()->failedServices(), QStringList());
         // Not a check of nothing: two runs' payment checks are in it.
         QVERIFY(!_check->store->cachedAnswers.isEmpty());
         verifyCache();

@@ -68,7 +68,7 @@ private slots:
         }
         client.reset();
         QTRY_VERIFY(!run->busy());
-        QCOMPARE(run->failedServices(), QStringList{QStringLiteral("T")});
+        QCOMPARE(run->result()->failedServices(), QStringList{QStringLiteral("T")});
         const std::optional<ServiceSummary> summary = run->scan(QStringLiteral("T"))->summary();
         QVERIFY(summary);
         QCOMPARE(summary->failure, QStringLiteral("Chương trình đang đóng, cuộc gọi đã dừng"));

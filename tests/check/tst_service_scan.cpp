@@ -1,3 +1,4 @@
+#include "run_report.h"
 #include "api_service.h"
 #include "check_test_support.h"
 #include "json.h"
@@ -156,7 +157,7 @@ class TestServiceScan : public QObject {
     bool run(const QStringList &services)
     {
         _main->setServices(services);
-        QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+        QSignalSpy ended(_main.get(), &CheckRun::finished);
         _main->startToCheck();
         return !ended.isEmpty() || ended.wait(20000);
     }
@@ -463,7 +464,7 @@ private slots:
         QCOMPARE(trips.failure, failure);
         QCOMPARE(trips.total, 0.0);
         QCOMPARE(_main->total().toDouble(), 30000.0);
-        QCOMPARE(_main->failedServices(), QStringList{"T"});
+        QCOMPARE(_main->result()->failedServices(), QStringList{"T"});
         QCOMPARE(report(),
                  QStringLiteral("█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T · Vận chuyển\n█▄▄▄▄▄▄▄▄▄▄▄▄▄▄\n█  Lỗi: ") +
                      failure +
@@ -565,7 +566,7 @@ private slots:
         // The checks before c, as one after the other would count them.
         QCOMPARE(summary.checksDone, 2);
         QCOMPARE(summary.total, 0.0);
-        QCOMPARE(_main->failedServices(), QStringList{"T"});
+        QCOMPARE(_main->result()->failedServices(), QStringList{"T"});
     }
 
     // Cached answers complete at once, so only the scan itself can give the event loop its turn:
@@ -632,8 +633,8 @@ private slots:
             QVERIFY(stopped.stopped);
             QVERIFY(stopped.checksDone < orders);
             QVERIFY(!stopped.total);
-            QCOMPARE(_main->stoppedServices(), QStringList{service});
-            const QString summary = _main->reportSummary(0.0);
+            QCOMPARE(_main->result()->stoppedServices(), QStringList{service});
+            const QString summary = RunReport::summary(*_main->result(), 0.0);
             QVERIFY2(summary.contains(serviceKind(service)->displayName + u" ("_qs + service +
                                       u") : chưa tính (đã dừng)\n"_qs),
                      qPrintable(summary));
@@ -726,7 +727,7 @@ private slots:
         QCOMPARE(_standIn->requests(tripDetailPath()).size(), checksAsked);
         QCOMPARE(_main->total().toDouble(), total);
         // The report's summary does not pass the unticked service off as counted at 0đ.
-        const QString summary = _main->reportSummary(0.0);
+        const QString summary = RunReport::summary(*_main->result(), 0.0);
         QVERIFY2(summary.contains(serviceKind(unticked)->displayName + u" ("_qs + unticked +
                                   u") : chưa tính (bỏ chọn trong lúc check)\n"_qs),
                  qPrintable(summary));
@@ -819,7 +820,7 @@ private slots:
         const ServiceSummary summary = *_main->scan(service)->summary();
         QCOMPARE(summary.failure, failure);
         QCOMPARE(sentPaging(service).size(), pages);
-        QCOMPARE(_main->failedServices(), QStringList{service});
+        QCOMPARE(_main->result()->failedServices(), QStringList{service});
     }
 
     // A history that simply ends is read to its end, whatever its length around the page size
@@ -945,7 +946,7 @@ private slots:
         const ServiceSummary summary = *_main->scan(service)->summary();
         QCOMPARE(summary.failure, failure);
         if (!failure.isEmpty()) {
-            QCOMPARE(_main->failedServices(), QStringList{service});
+            QCOMPARE(_main->result()->failedServices(), QStringList{service});
             QVERIFY(report().contains(failure));
         }
     }
@@ -1045,7 +1046,7 @@ private slots:
         const ServiceSummary summary = *_main->scan(service)->summary();
         QVERIFY2(summary.failure.contains(failure) && summary.failed() == !failure.isEmpty(),
                  qPrintable(summary.failure));
-        QCOMPARE(_main->failedServices(), failure.isEmpty() ? QStringList() : QStringList{service});
+        QCOMPARE(_main->result()->failedServices(), failure.isEmpty() ? QStringList() : QStringList{service});
         QCOMPARE(countedIds(service), counted);
         QCOMPARE(sentPaging(service).size(), pagesFetched);
     }

@@ -39,7 +39,7 @@ int HomeFixture::saves() const
 
 bool runToTheEnd(HomePageModel &home, AllowancePanelModel &panel)
 {
-    QSignalSpy ended(home.checkRun(), &CheckRun::totalChanged);
+    QSignalSpy ended(home.checkRun(), &CheckRun::finished);
     panel.check();
     return !ended.isEmpty() || ended.wait(60000);
 }

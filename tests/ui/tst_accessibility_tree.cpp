@@ -142,7 +142,7 @@ QString greeting()
 // "Check" through its accessible action; true once the run has ended and its overlay is gone.
 bool runByAction(const ProgramWindow &screen)
 {
-    QSignalSpy ended(screen.model()->checkRun(), &CheckRun::totalChanged);
+    QSignalSpy ended(screen.model()->checkRun(), &CheckRun::finished);
     screen.act("checkButton", press);
     return !QTest::currentTestFailed() && ended.wait(60000) &&
            QTest::qWaitFor([&] { return !screen.isOpen("loadingOverlay"); });

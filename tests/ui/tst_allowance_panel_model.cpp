@@ -1,3 +1,4 @@
+#include "run_report.h"
 #include "allowance_panel_model.h"
 #include "cap_text.h"
 #include "detail_list_model.h"
@@ -281,7 +282,7 @@ private slots:
             QCOMPARE(detail->totalText(), QStringLiteral("Total : ") + money(figures.total));
             sum += figures.total;
         }
-        const bool nothingCounted = faulty.size() == _home->checkRun()->runServices().size();
+        const bool nothingCounted = faulty.size() == _home->checkRun()->result()->codes().size();
         // The stand-in's figures are over the cap: the line in words is shown too.
         QVERIFY(nothingCounted || sum > 1500000.0);
         QVERIFY(_panel->showsResult());
@@ -345,8 +346,8 @@ private slots:
 
         QCOMPARE(_f->share.shares.size(), 1);
         // The summary against the stored cap, then the blocks.
-        const QString report = _home->checkRun()->report(_home->app()->config()->cap());
-        QVERIFY(report.startsWith(u"Kỳ : "_qs) && report.endsWith(_home->checkRun()->reportText()));
+        const QString report = RunReport::text(*_home->checkRun()->result(), _home->app()->config()->cap());
+        QVERIFY(report.startsWith(u"Kỳ : "_qs) && report.endsWith(_home->checkRun()->result()->blocks));
         QCOMPARE(_f->share.shares[0].text, report);
         QCOMPARE(_panel->shareNotice(), notice);
         QCOMPARE(_panel->shareFailed(), failed);
@@ -418,7 +419,8 @@ private slots:
         if (csv) {
             QCOMPARE(content, _panel->csvDocument());
         } else {
-            const QString report = _home->checkRun()->report(_home->app()->config()->cap());
+            const QString report =
+                RunReport::text(*_home->checkRun()->result(), _home->app()->config()->cap());
             QVERIFY(report.contains(u"Hạn mức : "_qs));
             QCOMPARE(QString::fromUtf8(content), report);
         }
@@ -442,7 +444,7 @@ private slots:
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_qs)));
         const QString name =
-            u"tallyvane-"_qs + _home->checkRun()->runPeriodEnd().toString(u"yyyy-MM"_qs);
+            u"tallyvane-"_qs + _home->checkRun()->result()->periodEnd.toString(u"yyyy-MM"_qs);
 
         QCOMPARE(_panel->saveFolder(), QUrl::fromLocalFile(home.path()));
         QCOMPARE(_panel->suggestedFile(u"txt"_qs),
@@ -554,7 +556,7 @@ private slots:
                              StandInService::Fault::latency(std::chrono::milliseconds(1500)));
         ServiceRowModel *trips = _panel->row("T");
         CheckRun *checkRun = _home->checkRun();
-        QSignalSpy ended(checkRun, &CheckRun::totalChanged);
+        QSignalSpy ended(checkRun, &CheckRun::finished);
         _panel->check();
         QVERIFY(checkRun->busy());
         QVERIFY(!_panel->canCheck());
@@ -622,13 +624,13 @@ private slots:
     {
         QVERIFY(signIn());
         CheckRun *checkRun = _home->checkRun();
-        QSignalSpy ended(checkRun, &CheckRun::totalChanged);
+        QSignalSpy ended(checkRun, &CheckRun::finished);
         _panel->check();
         QVERIFY(checkRun->busy());
         _panel.reset();
 
         QVERIFY(!ended.isEmpty() || ended.wait(60000));
-        QCOMPARE(checkRun->failedServices(), QStringList());
+        QCOMPARE(checkRun->result()->failedServices(), QStringList());
         for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs}) {
             const std::optional<ServiceSummary> summary = checkRun->scan(code)->summary();
             QVERIFY(summary && !summary->scanning);

@@ -90,7 +90,7 @@ struct Panel : ProgramWindow {
     QStringList reportedIds() const
     {
         QStringList ids;
-        for (const QString &line : panel()->home()->checkRun()->reportText().split(u'\n'))
+        for (const QString &line : panel()->home()->checkRun()->result()->blocks.split(u'\n'))
             if (line.startsWith(QStringLiteral("Enga/order id: ")))
                 ids.append(line.mid(15));
         return ids;
@@ -162,7 +162,7 @@ struct Panel : ProgramWindow {
     // "Check" pressed on screen; true once the run has ended and its overlay is gone.
     bool runToTheEnd() const
     {
-        QSignalSpy ended(model()->checkRun(), &CheckRun::totalChanged);
+        QSignalSpy ended(model()->checkRun(), &CheckRun::finished);
         click("checkButton");
         return (!ended.isEmpty() || ended.wait(60000)) &&
                QTest::qWaitFor([this] { return !isOpen("loadingOverlay"); });
@@ -721,10 +721,35 @@ private slots:
         QCOMPARE(screen.csvIds(), csv);
         QCOMPARE(screen.reportedIds(), reported);
 
-        const QDate start = screen.model()->checkRun()->runPeriodStart().date();
+        const QDate start = screen.model()->checkRun()->result()->periodStart.date();
         const QString userId = StandInService::demoAccount().userId;
         QVERIFY(results->latest(userId, start)->complete);
         QVERIFY(!results->laterAttempt(userId, start)->complete);
+        screen.expectNoQmlWarnings();
+    }
+
+    // A run of the previous month is kept as well: "Các tháng đã check" lists it after this
+    // month, with its own total.
+    void previousMonthIsListedOnceChecked()
+    {
+        auto results = std::make_shared<MemoryResultStore>();
+        Panel screen(_standIn, u"T,P,F"_qs, results);
+        QVERIFY(screen.signedIn());
+        QVERIFY(screen.runToTheEnd());
+        screen.model()->setSelectedMonth(HomePageModel::months().at(1));
+        QVERIFY(screen.runToTheEnd());
+        double previous = 0.0;
+        for (const QString &code : allServices)
+            previous += expected(screen, code).total;
+
+        const std::unique_ptr<PeriodHistoryModel> history(screen.panel()->periodHistory());
+        QCOMPARE(history->rowCount(), 2);
+        const RunResult &run = *screen.model()->checkRun()->result();
+        const QString pattern = QStringLiteral("dd/MM/yyyy");
+        QCOMPARE(history->index(1).data(PeriodHistoryModel::PeriodRole).toString(),
+                 run.periodStart.toString(pattern) + u" -> "_qs + run.periodEnd.toString(pattern));
+        QCOMPARE(history->index(1).data(PeriodHistoryModel::TotalRole).toString(),
+                 QStringLiteral("Đã dùng: ") + money(previous));
         screen.expectNoQmlWarnings();
     }
 
@@ -789,7 +814,7 @@ private slots:
             Panel online(_standIn, u"T,P,F"_qs, results);
             QVERIFY(online.signedIn());
             QVERIFY(online.runToTheEnd());
-            start = online.model()->checkRun()->runPeriodStart().date();
+            start = online.model()->checkRun()->result()->periodStart.date();
         }
         StoredResult kept = *results->latest(StandInService::demoAccount().userId, start);
         if (damage == u"unreadable")

@@ -161,7 +161,7 @@ private slots:
         QTRY_VERIFY(parcels->ticked());
 
         QVERIFY(reach(screen, "checkButton"));
-        QSignalSpy ended(screen.model()->checkRun(), &CheckRun::totalChanged);
+        QSignalSpy ended(screen.model()->checkRun(), &CheckRun::finished);
         QTest::keyClick(screen.window, Qt::Key_Return);
         QVERIFY(ended.wait(60000));
         QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
@@ -197,7 +197,7 @@ private slots:
             demo);
         QVERIFY(screen.active());
         QTRY_VERIFY(screen.isShown("checkButton"));
-        QSignalSpy ended(screen.model()->checkRun(), &CheckRun::totalChanged);
+        QSignalSpy ended(screen.model()->checkRun(), &CheckRun::finished);
         screen.click("checkButton");
         QVERIFY(ended.wait(60000));
         QTRY_VERIFY(!screen.isOpen("loadingOverlay"));

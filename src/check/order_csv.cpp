@@ -14,22 +14,28 @@ QList<ServiceOrders> countedOrders(const CheckRun &run)
 {
     QList<ServiceOrders> result;
     for (const QString &service : run.runServices()) {
-        ServiceOrders entry{service, {}};
+        ServiceOrders entry{service, {}, {}};
         // What the run itself counted: a scan's state may since be a later run's or, for a
         // service the run never reached, an earlier one's.
         const std::optional<ServiceSummary> counted = run.resultOf(service);
         if (counted && counted->records)
             entry.orders = *counted->records;
+        if (counted)
+            entry.excluded = counted->excluded;
         result.append(entry);
     }
     return result;
 }
 
-QStringList header()
+QStringList header(bool withReasons)
 {
-    return {QStringLiteral("service"), QStringLiteral("created"), QStringLiteral("order_id"),
-            QStringLiteral("from"),    QStringLiteral("to"),      QStringLiteral("restaurant"),
-            QStringLiteral("dishes"),  QStringLiteral("amount")};
+    QStringList columns{QStringLiteral("service"), QStringLiteral("created"),
+                        QStringLiteral("order_id"), QStringLiteral("from"),
+                        QStringLiteral("to"),      QStringLiteral("restaurant"),
+                        QStringLiteral("dishes"),  QStringLiteral("amount")};
+    if (withReasons)
+        columns.append(QStringLiteral("reason"));
+    return columns;
 }
 
 QString dateTime(const QDateTime &value)
@@ -53,23 +59,39 @@ QString amount(double value)
     return QString::number(value, 'f', 2);
 }
 
-QList<QStringList> rows(const QList<ServiceOrders> &services)
+namespace {
+
+QStringList row(const QString &service, const OrderRecord &order)
+{
+    return {service, dateTime(order.createdDateValue()), order.engagementId,
+            order.from, order.to, order.restaurantName.value_or(QString()),
+            order.numItem ? QString::number(*order.numItem) : QString(),
+            amount(order.total)};
+}
+
+} // namespace
+
+QList<QStringList> rows(const QList<ServiceOrders> &services, bool withExcluded)
 {
     QList<QStringList> result;
     for (const ServiceOrders &service : services) {
         for (const OrderRecord &order : service.orders) {
-            result.append({service.service, dateTime(order.createdDateValue()), order.engagementId,
-                           order.from, order.to, order.restaurantName.value_or(QString()),
-                           order.numItem ? QString::number(*order.numItem) : QString(),
-                           amount(order.total)});
+            result.append(row(service.service, order));
+            if (withExcluded)
+                result.last().append(QString());
         }
+        if (!withExcluded)
+            continue;
+        for (const ExcludedOrder &excluded : service.excluded)
+            result.append(row(service.service, excluded.record)
+                          << exclusionCode(excluded.reason));
     }
     return result;
 }
 
-QByteArray document(const QList<ServiceOrders> &services)
+QByteArray document(const QList<ServiceOrders> &services, bool withExcluded)
 {
-    return CsvText::document(header(), rows(services));
+    return CsvText::document(header(withExcluded), rows(services, withExcluded));
 }
 
 } // namespace OrderCsv

@@ -1,6 +1,7 @@
 #include "stand_in_service_p.h"
 
 #include <QHostAddress>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -329,6 +330,32 @@ void StandInService::reset()
     _d->releaseConnections();
 }
 
+namespace {
+
+// The reason a correct client gives for not counting an order of this kind.
+QString exclusionCodeOf(OrderKind kind)
+{
+    switch (kind) {
+    case OrderKind::TripDebt:
+        return QStringLiteral("unpaid_remainder");
+    case OrderKind::TripZeroAmount:
+        return QStringLiteral("no_amount");
+    case OrderKind::ParcelCorporateUnpaid:
+        return QStringLiteral("not_paid");
+    case OrderKind::FoodCancelled:
+    case OrderKind::FoodFailed:
+        return QStringLiteral("not_completed");
+    case OrderKind::FoodGroupWithoutUser:
+        return QStringLiteral("group_order_of_another_member");
+    case OrderKind::FoodGiftByOther:
+        return QStringLiteral("gift");
+    default:
+        return QStringLiteral("paid_personally");
+    }
+}
+
+} // namespace
+
 StandInService::Expected StandInService::expected(QChar service, const QDateTime &periodStart,
                                                   const QDateTime &periodEnd,
                                                   const QString &userId) const
@@ -345,6 +372,20 @@ StandInService::Expected StandInService::expected(QChar service, const QDateTime
             expected.total += order.amount;
             expected.ids.append(order.id);
         }
+    }
+    QSet<QString> seen;
+    for (const int entry : history->entries) {
+        const GeneratedOrder &order = history->orders.at(entry);
+        const bool repeated = seen.contains(order.id);
+        seen.insert(order.id);
+        if (order.createdMs <= start || order.createdMs >= end)
+            continue;
+        ++expected.listed;
+        if (repeated)
+            continue;
+        ++expected.orders;
+        if (!isCountedKind(order.kind))
+            expected.excluded.append({order.id, exclusionCodeOf(order.kind)});
     }
     return expected;
 }

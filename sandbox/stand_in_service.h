@@ -127,6 +127,13 @@ public:
         int count = 0;
         double total = 0.0;
         QStringList ids;
+        // The orders inside the period a correct client does not count, newest first, each
+        // with the reason code it gives; how many orders the period holds, and how many times
+        // the history lists them (an order on both sides of a page boundary twice). A client
+        // paging by offsets can meet a repeat more often than that.
+        QList<QPair<QString, QString>> excluded;
+        int orders = 0;
+        int listed = 0;
     };
 
     using Period = BillingPeriod;

@@ -55,6 +55,8 @@ struct Request {
     QString format = QStringLiteral("text");
     bool tokenFromStdin = false;
     bool notify = false;
+    // CSV: the orders not counted too, with a reason column.
+    bool all = false;
 };
 
 // Error texts carry the service's words: no control of theirs reaches the terminal.
@@ -152,22 +154,33 @@ QByteArray escapedControls(const std::string &json)
     return text.toUtf8();
 }
 
+// One order as the document writes it, counted or not.
+Json orderJson(const OrderRecord &order)
+{
+    return {
+        {"id", order.engagementId.toStdString()},
+        {"created", OrderCsv::dateTime(order.createdDateValue()).toStdString()},
+        {"from", order.from.toStdString()},
+        {"to", order.to.toStdString()},
+        {"restaurant",
+         order.restaurantName ? Json(order.restaurantName->toStdString()) : Json(nullptr)},
+        {"dishes", order.numItem ? Json(*order.numItem) : Json(nullptr)},
+        {"amount", amountJson(order.total)},
+    };
+}
+
 QByteArray jsonDocument(const Request &request, const RunResult &run, double cap)
 {
     Json services = Json::array();
     for (const ServiceOutcome &outcome : run.services) {
         Json records = Json::array();
-        for (const OrderRecord &order : outcome.orders) {
-            records.push_back({
-                {"id", order.engagementId.toStdString()},
-                {"created", OrderCsv::dateTime(order.createdDateValue()).toStdString()},
-                {"from", order.from.toStdString()},
-                {"to", order.to.toStdString()},
-                {"restaurant",
-                 order.restaurantName ? Json(order.restaurantName->toStdString()) : Json(nullptr)},
-                {"dishes", order.numItem ? Json(*order.numItem) : Json(nullptr)},
-                {"amount", amountJson(order.total)},
-            });
+        for (const OrderRecord &order : outcome.orders)
+            records.push_back(orderJson(order));
+        Json excluded = Json::array();
+        for (const ExcludedOrder &order : outcome.excluded) {
+            Json entry = orderJson(order.record);
+            entry["reason"] = exclusionCode(order.reason).toStdString();
+            excluded.push_back(std::move(entry));
         }
         QString failure;
         if (outcome.state == ServiceOutcome::State::Failed)
@@ -183,6 +196,7 @@ QByteArray jsonDocument(const Request &request, const RunResult &run, double cap
             {"total", amountJson(outcome.total)},
             {"failure", textOrNull(failure)},
             {"records", records},
+            {"excluded", excluded},
         });
     }
     const double total = run.total;
@@ -272,6 +286,11 @@ std::optional<QString> read(const QCommandLineParser &parser, Request &request)
         return QStringLiteral("--format takes text, json or csv, not \"%1\"").arg(request.format);
     request.tokenFromStdin = parser.isSet(QStringLiteral("token-stdin"));
     request.notify = parser.isSet(QStringLiteral("notify"));
+    // JSON always carries them; a report has no place for them.
+    request.all = parser.isSet(QStringLiteral("all"));
+    if (request.all && request.format != u"csv")
+        return QStringLiteral("--all goes with --format csv (JSON always lists the orders not "
+                              "counted)");
     return std::nullopt;
 }
 
@@ -308,6 +327,9 @@ void describe(QCommandLineParser &parser)
         {QStringLiteral("format"),
          QStringLiteral("text (the report of the window's share action), json or csv."),
          QStringLiteral("text|json|csv"), QStringLiteral("text")},
+        {QStringLiteral("all"),
+         QStringLiteral("With --format csv, also the orders not counted, each with its reason "
+                        "in the last column.")},
         {QStringLiteral("token-stdin"),
          QStringLiteral("Read an access token from standard input instead of using the stored "
                         "session.")},
@@ -454,7 +476,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     if (request.format == u"json") {
         written = write(jsonDocument(request, *result, cap));
     } else if (request.format == u"csv") {
-        written = write(OrderCsv::document(OrderCsv::countedOrders(*result)));
+        written = write(OrderCsv::document(OrderCsv::countedOrders(*result), request.all));
     } else {
         run.shareReport(cap);
         written = write(report->text.toUtf8() + (report->text.endsWith(u'\n') ? "" : "\n"));

@@ -230,6 +230,8 @@ void CheckRun::onFinishLoadService(const QString &service, double amount, const 
     }
     ServiceOutcome outcome;
     outcome.service = service;
+    if (summary)
+        outcome.excluded = summary->excluded;
     if (!failure.isNull()) {
         outcome.state = ServiceOutcome::State::Failed;
         outcome.failure = {failure, summary ? summary->failureKind : std::nullopt};

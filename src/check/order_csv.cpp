@@ -14,15 +14,19 @@ QList<ServiceOrders> countedOrders(const RunResult &run)
 {
     QList<ServiceOrders> result;
     for (const ServiceOutcome &outcome : run.services)
-        result.append({outcome.service, outcome.orders});
+        result.append({outcome.service, outcome.orders, outcome.excluded});
     return result;
 }
 
-QStringList header()
+QStringList header(bool withReasons)
 {
-    return {QStringLiteral("service"), QStringLiteral("created"), QStringLiteral("order_id"),
-            QStringLiteral("from"),    QStringLiteral("to"),      QStringLiteral("restaurant"),
-            QStringLiteral("dishes"),  QStringLiteral("amount")};
+    QStringList columns{QStringLiteral("service"), QStringLiteral("created"),
+                        QStringLiteral("order_id"), QStringLiteral("from"),
+                        QStringLiteral("to"),      QStringLiteral("restaurant"),
+                        QStringLiteral("dishes"),  QStringLiteral("amount")};
+    if (withReasons)
+        columns.append(QStringLiteral("reason"));
+    return columns;
 }
 
 QString dateTime(const QDateTime &value)
@@ -46,23 +50,39 @@ QString amount(double value)
     return QString::number(value, 'f', 2);
 }
 
-QList<QStringList> rows(const QList<ServiceOrders> &services)
+namespace {
+
+QStringList row(const QString &service, const OrderRecord &order)
+{
+    return {service, dateTime(order.createdDateValue()), order.engagementId,
+            order.from, order.to, order.restaurantName.value_or(QString()),
+            order.numItem ? QString::number(*order.numItem) : QString(),
+            amount(order.total)};
+}
+
+} // namespace
+
+QList<QStringList> rows(const QList<ServiceOrders> &services, bool withExcluded)
 {
     QList<QStringList> result;
     for (const ServiceOrders &service : services) {
         for (const OrderRecord &order : service.orders) {
-            result.append({service.service, dateTime(order.createdDateValue()), order.engagementId,
-                           order.from, order.to, order.restaurantName.value_or(QString()),
-                           order.numItem ? QString::number(*order.numItem) : QString(),
-                           amount(order.total)});
+            result.append(row(service.service, order));
+            if (withExcluded)
+                result.last().append(QString());
         }
+        if (!withExcluded)
+            continue;
+        for (const ExcludedOrder &excluded : service.excluded)
+            result.append(row(service.service, excluded.record)
+                          << exclusionCode(excluded.reason));
     }
     return result;
 }
 
-QByteArray document(const QList<ServiceOrders> &services)
+QByteArray document(const QList<ServiceOrders> &services, bool withExcluded)
 {
-    return CsvText::document(header(), rows(services));
+    return CsvText::document(header(withExcluded), rows(services, withExcluded));
 }
 
 } // namespace OrderCsv

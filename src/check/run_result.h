@@ -1,5 +1,6 @@
 #pragma once
 
+#include "excluded_order.h"
 #include "order_record.h"
 #include "service_client.h"
 
@@ -37,6 +38,9 @@ struct ServiceOutcome {
     QList<OrderRecord> orders;
     double total = 0.0;
     RunFailure failure;
+    // What its scan saw in this run and did not count, with the reasons; also for a failed scan,
+    // as far as it got.
+    QList<ExcludedOrder> excluded;
 
     bool counted() const { return state == State::Counted; }
     // Null for a code the program does not offer.

@@ -123,14 +123,30 @@ QCoro::Task<void> letEventLoopRun()
 }
 
 // Waits for every check, dropping what each answers or throws.
-QCoro::Task<void> settle(std::deque<QCoro::Task<bool>> checks)
+QCoro::Task<void> settle(std::deque<QCoro::Task<PaymentVerdict>> checks)
 {
-    for (QCoro::Task<bool> &check : checks) {
+    for (QCoro::Task<PaymentVerdict> &check : checks) {
         try {
             co_await check;
         } catch (...) {
         }
     }
+}
+
+ExclusionReason reasonOf(PaymentVerdict verdict)
+{
+    switch (verdict) {
+    case PaymentVerdict::Corporate:
+    case PaymentVerdict::Personal:
+        break;
+    case PaymentVerdict::NotCompleted:
+        return ExclusionReason::NotCompleted;
+    case PaymentVerdict::OthersGroupOrder:
+        return ExclusionReason::OthersGroupOrder;
+    case PaymentVerdict::GiftFromOther:
+        return ExclusionReason::Gift;
+    }
+    return ExclusionReason::PaidPersonally;
 }
 
 } // namespace
@@ -207,6 +223,8 @@ QCoro::Task<void> ServiceScan::loadData()
         return self && self->_isCurrent(scan) && self->_checkRun;
     };
     _collected.clear();
+    _collectedPositions.clear();
+    _excluded.clear();
     _counted.clear();
     _serviceTotal = 0.0;
     _progress = ServiceSummary();
@@ -226,6 +244,7 @@ QCoro::Task<void> ServiceScan::loadData()
     qint64 page = kind->firstPage();
     bool stalled = false; // the last page brought no order not seen before
     std::optional<QDateTime> oldestCollected;
+    qint64 position = 0;
     try {
         for (int fetched = 0;; ++fetched) {
             if (!_checkRun->wantsScan(service)) {
@@ -269,7 +288,11 @@ QCoro::Task<void> ServiceScan::loadData()
                     if (identified)
                         seen.insert(record.engagementId);
                     _collected.append(record);
+                    _collectedPositions.append(position);
+                } else {
+                    _exclude(position, record, ExclusionReason::Repeated);
                 }
+                ++position;
             }
             _progress.ordersCollected = int(_collected.size());
             _publish(_progress);
@@ -324,20 +347,51 @@ QCoro::Task<ServiceScan::Going> ServiceScan::_breathe(QElapsedTimer &stretch, qu
     co_return _checkRun->wantsScan(service) ? Going::On : Going::Unwanted;
 }
 
-bool ServiceScan::_isCandidate(const ServiceKind &kind, const OrderRecord &record)
+std::optional<ExclusionReason> ServiceScan::_notCandidate(const ServiceKind &kind,
+                                                          const OrderRecord &record)
 {
     switch (kind.decision) {
     case ServiceKind::Decision::TripDetail:
+        if (record.debt_money.value_or(0.0) != 0.0)
+            return ExclusionReason::UnpaidRemainder;
         // An amount that cannot be read may be a paid trip: it is asked about, and fails the
         // scan if it counts.
-        return record.debt_money.value_or(0.0) == 0.0 &&
-               (!record.totalReadable || record.total > 0.0);
+        if (record.totalReadable && !(record.total > 0.0))
+            return ExclusionReason::NoAmount;
+        return std::nullopt;
     case ServiceKind::Decision::FoodDetail:
-        return record.foodDeliveryStatus.value_or(QString()).toLower().contains(u"thành công");
+        if (!record.foodDeliveryStatus.value_or(QString()).toLower().contains(u"thành công"))
+            return ExclusionReason::NotCompleted;
+        return std::nullopt;
     case ServiceKind::Decision::ParcelRecord:
-        return record.is_paid.value_or(false);
+        if (!record.is_paid.value_or(false))
+            return ExclusionReason::NotPaid;
+        return std::nullopt;
     }
-    return false;
+    return ExclusionReason::PaidPersonally;
+}
+
+void ServiceScan::_exclude(qint64 position, const OrderRecord &record, ExclusionReason reason)
+{
+    // Orders outside the period are listed near its edges only: a month back through a long
+    // history would bury the few that matter. One without a date is listed: nothing places it.
+    if (const std::optional<QDateTime> date = placeableDate(record);
+        date && !isValidDate(record) &&
+        (*date < _checkRun->periodStart().addDays(-1) || *date > _checkRun->periodEnd().addDays(1)))
+        return;
+    _excluded.append({position, ExcludedOrder{record, reason}});
+}
+
+QList<ExcludedOrder> ServiceScan::_excludedInOrder() const
+{
+    QList<std::pair<qint64, ExcludedOrder>> sorted = _excluded;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<ExcludedOrder> result;
+    result.reserve(sorted.size());
+    for (const auto &entry : std::as_const(sorted))
+        result.append(entry.second);
+    return result;
 }
 
 QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 scan)
@@ -367,12 +421,20 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
     }
     QList<OrderRecord> candidates;
     QList<bool> undatedCandidate;
+    // Where the history listed each candidate.
+    QList<qint64> candidatePositions;
     for (qsizetype i = 0; i < collectedCount; ++i) {
         const OrderRecord &record = _collected.at(i);
+        const qint64 position = _collectedPositions.at(i);
         const bool unplaced = !placeableDate(record) && !afterTheStart.at(i) && !beforeTheEnd.at(i);
-        if ((unplaced || isValidDate(record)) && _isCandidate(kind, record)) {
+        if (!unplaced && !isValidDate(record)) {
+            _exclude(position, record, ExclusionReason::OutsidePeriod);
+        } else if (const std::optional<ExclusionReason> reason = _notCandidate(kind, record)) {
+            _exclude(position, record, *reason);
+        } else {
             candidates.append(record);
             undatedCandidate.append(unplaced);
+            candidatePositions.append(position);
         }
         // A newer scan clears what this one collected.
         if (const Going going = co_await _breathe(stretch, scan, service); going != Going::On) {
@@ -394,14 +456,20 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
         for (qsizetype i = 0; i < candidates.size(); ++i) {
             if (candidates.at(i).payment_mode == corpCode)
                 count(i);
+            else
+                _exclude(candidatePositions.at(i), candidates.at(i),
+                         ExclusionReason::PaidPersonally);
         }
     } else {
         // An order without an id cannot be asked about, and may be a paid one.
         const auto unidentified = std::find_if_not(candidates.cbegin(), candidates.cend(),
                                                    hasUsableId);
         if (unidentified != candidates.cend()) {
+            const qsizetype at = unidentified - candidates.cbegin();
+            _exclude(candidatePositions.at(at), *unidentified,
+                     ExclusionReason::PaymentCheckFailed);
             _fail(describeUnidentified(*unidentified) + QStringLiteral(", không kiểm tra được"),
-                  ServiceError::Kind::Decoding);
+                  ServiceError::Kind::Decoding, _excludedInOrder());
             co_return;
         }
         _progress.checkCandidates = int(candidates.size());
@@ -411,7 +479,7 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
         // after the other. Of two failing checks the earlier candidate's is named, also when the
         // later one fails first; no check is asked after a failure or a stop.
         const qsizetype inFlight = api.checkConcurrency();
-        std::deque<QCoro::Task<bool>> pending;
+        std::deque<QCoro::Task<PaymentVerdict>> pending;
         qsizetype asked = 0;
         qsizetype answered = 0;
         enum class Ending { Done, Failed, Stopped, Gone } ending = Ending::Done;
@@ -419,18 +487,18 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
         std::optional<ServiceError::Kind> failureKind;
         for (;;) {
             while (asked < candidates.size() && qsizetype(pending.size()) < inFlight)
-                pending.push_back(api.isPaidByCorporate(candidates.at(asked++).engagementId, service));
+                pending.push_back(api.paymentOf(candidates.at(asked++).engagementId, service));
             if (pending.empty())
                 break;
-            QCoro::Task<bool> next = std::move(pending.front());
+            QCoro::Task<PaymentVerdict> next = std::move(pending.front());
             pending.pop_front();
             // An answer still on its way lets the event loop run while it comes.
             if (!next.isReady())
                 stretch.restart();
-            bool paid = false;
+            PaymentVerdict verdict = PaymentVerdict::Personal;
             bool failed = false;
             try {
-                paid = co_await next;
+                verdict = co_await next;
             } catch (const std::exception &error) {
                 failed = true;
                 failure = failureText(error);
@@ -446,8 +514,11 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
             }
             ++_progress.checksDone;
             _publish(_progress);
-            if (paid)
+            if (verdict == PaymentVerdict::Corporate)
                 count(answered);
+            else
+                _exclude(candidatePositions.at(answered), candidates.at(answered),
+                         reasonOf(verdict));
             ++answered;
             if (const Going going = co_await _breathe(stretch, scan, service);
                 going != Going::On) {
@@ -466,7 +537,10 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
         }
         if (ending == Ending::Failed) {
             qCDebug(lcScan).noquote() << QStringLiteral("ServiceScan._handleFinish: ") + failure;
-            _fail(failure, failureKind);
+            // Named beside the failure, never in its place: the scan still fails.
+            _exclude(candidatePositions.at(answered), candidates.at(answered),
+                     ExclusionReason::PaymentCheckFailed);
+            _fail(failure, failureKind, _excludedInOrder());
             co_return;
         }
     }
@@ -509,6 +583,7 @@ QCoro::Task<void> ServiceScan::_handleFinish(const ServiceKind &kind, quint64 sc
     finished.scanning = false;
     finished.records = _counted;
     finished.total = _serviceTotal;
+    finished.excluded = _excludedInOrder();
     _publish(finished);
     // Last: the coordinator may start the next scan, of this service too, before it returns.
     _checkRun->onFinishLoadService(service, _serviceTotal, _withoutSecrets(report));
@@ -538,7 +613,8 @@ QString ServiceScan::_withoutSecrets(const QString &text) const
     return context ? context->api().http().hideSecrets(text) : text;
 }
 
-void ServiceScan::_fail(const QString &shownText, std::optional<ServiceError::Kind> kind)
+void ServiceScan::_fail(const QString &shownText, std::optional<ServiceError::Kind> kind,
+                        QList<ExcludedOrder> excluded)
 {
     const QString text = _withoutSecrets(shownText);
     _counted.clear();
@@ -549,6 +625,7 @@ void ServiceScan::_fail(const QString &shownText, std::optional<ServiceError::Ki
     failed.total = 0.0;
     failed.failure = text.isNull() ? QStringLiteral("") : text;
     failed.failureKind = kind;
+    failed.excluded = std::move(excluded);
     _publish(failed);
     _checkRun->onFinishLoadService(_service, 0.0,
                                    header(_service) + QStringLiteral("█  Lỗi: ") + text + u'\n',

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "excluded_order.h"
 #include "order_record.h"
 #include "service_client.h"
 #include "check_run.h"
@@ -23,6 +24,11 @@ struct ServiceSummary {
     // Both absent while scanning and once stopped.
     std::optional<QList<OrderRecord>> records;
     std::optional<double> total;
+    // The orders the scan saw and did not count, each with its reason, in history order. Those
+    // outside the period are listed only within a day of its edges; an order without a date to
+    // place it is listed whatever it is. Empty while scanning; in a failed scan, what was
+    // decided before the failure, the order whose check failed included.
+    QList<ExcludedOrder> excluded;
     // Null unless the scan failed; a failed scan finishes with no records and total 0.
     QString failure;
     // What kind of failure, when the service layer said; absent for any other error.
@@ -81,9 +87,16 @@ private:
     // Unwanted: the run no longer wants it, so it is to say it stopped.
     enum class Going { On, Gone, Unwanted };
     QCoro::Task<Going> _breathe(QElapsedTimer &stretch, quint64 scan, QString service);
-    static bool _isCandidate(const ServiceKind &kind, const OrderRecord &record);
+    // Why the record is not asked about or, for parcels, read; nothing for a candidate.
+    static std::optional<ExclusionReason> _notCandidate(const ServiceKind &kind,
+                                                        const OrderRecord &record);
+    // Keeps an order the scan did not count; `position` is where the history listed it.
+    void _exclude(qint64 position, const OrderRecord &record, ExclusionReason reason);
+    // The orders excluded so far, in history order.
+    QList<ExcludedOrder> _excludedInOrder() const;
     void _publish(const ServiceSummary &summary);
-    void _fail(const QString &shownText, std::optional<ServiceError::Kind> kind);
+    void _fail(const QString &shownText, std::optional<ServiceError::Kind> kind,
+               QList<ExcludedOrder> excluded = {});
     // What the service echoed of a secret stays out of the report and the row.
     QString _withoutSecrets(const QString &text) const;
     void _reportNothing(const QString &service);
@@ -97,6 +110,9 @@ private:
     // Each scan has its own number, so that one overtaken by a newer scan stops touching state.
     quint64 _scan = 0;
     QList<OrderRecord> _collected;
+    // Where the history listed each collected order, counting every record of every page.
+    QList<qint64> _collectedPositions;
+    QList<std::pair<qint64, ExcludedOrder>> _excluded;
     QList<OrderRecord> _counted;
     double _serviceTotal = 0.0;
     ServiceSummary _progress;

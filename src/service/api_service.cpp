@@ -164,9 +164,15 @@ QCoro::Task<QList<OrderRecord>> ApiService::fetchHistoryPage(QString service, qi
 
 QCoro::Task<bool> ApiService::isPaidByCorporate(QString engagementId, QString service)
 {
+    co_return co_await paymentOf(std::move(engagementId), std::move(service)) ==
+        PaymentVerdict::Corporate;
+}
+
+QCoro::Task<PaymentVerdict> ApiService::paymentOf(QString engagementId, QString service)
+{
     const ServiceKind *kind = serviceKind(service);
     if (!kind)
-        co_return false;
+        co_return PaymentVerdict::Personal;
 
     std::optional<Json> answer = _cachedAnswer(*kind, engagementId);
     if (!answer) {
@@ -297,15 +303,18 @@ bool ApiService::_answersTheCheck(const ServiceKind &kind, const Json &answer)
     return true;
 }
 
-bool ApiService::decide(const QString &service, const Json &answer) const
+PaymentVerdict ApiService::decide(const QString &service, const Json &answer) const
 {
     const ServiceKind *kind = serviceKind(service);
     if (!kind || kind->decision == ServiceKind::Decision::ParcelRecord)
-        return false;
+        return PaymentVerdict::Personal;
     const QString corpCode = corpPaymentCode();
     if (kind->decision == ServiceKind::Decision::TripDetail)
-        return JsonFields::parseString(
-                   answer, configText(EncodedConfig::tripPaymentField).toStdString()) == corpCode;
+        return JsonFields::parseString(answer,
+                                       configText(EncodedConfig::tripPaymentField).toStdString()) ==
+                       corpCode
+                   ? PaymentVerdict::Corporate
+                   : PaymentVerdict::Personal;
 
     const auto dataIt = answer.find("data");
     if (dataIt == answer.end() || !dataIt->is_object())
@@ -335,11 +344,18 @@ bool ApiService::decide(const QString &service, const Json &answer) const
         ownOrder = JsonFields::parseString(data, "user_id") == signedInUserId();
     }
 
+    // Whose order it is first: another member's or another giver's order is theirs however
+    // it went.
+    if (group && !ownOrder)
+        return PaymentVerdict::OthersGroupOrder;
+    if (gift && !ownOrder)
+        return PaymentVerdict::GiftFromOther;
     const QString status = JsonFields::parseString(data, "status");
-    return (!group || ownOrder) && (!gift || ownOrder) &&
-           JsonFields::parseString(data, "payment_mode") == corpCode &&
-           (status == u"2" || status == u"22" || status == u"23") &&
-           JsonFields::parseString(data, "delivery_status") == u"12";
+    if (!(status == u"2" || status == u"22" || status == u"23") ||
+        JsonFields::parseString(data, "delivery_status") != u"12")
+        return PaymentVerdict::NotCompleted;
+    return JsonFields::parseString(data, "payment_mode") == corpCode ? PaymentVerdict::Corporate
+                                                                     : PaymentVerdict::Personal;
 }
 
 QString ApiService::decodeBody(const QByteArray &body, const QString &contentType)

@@ -14,6 +14,15 @@ class Session;
 class ServiceClient;
 class PreferencesStore;
 
+// What an order's payment detail says of it, read once where the payment is decided.
+enum class PaymentVerdict {
+    Corporate,
+    Personal,         // paid otherwise than by the corporate account
+    NotCompleted,     // cancelled, or not delivered
+    OthersGroupOrder, // a group order the user is no member of
+    GiftFromOther,    // a gift someone else ordered
+};
+
 // The operations on the service. Failures are thrown: ServiceError from the login operations
 // and the calls, RecordError for an answer of the wrong shape. One instance per application,
 // calling through its client and caching payment answers in its store.
@@ -51,6 +60,9 @@ public:
     // order cannot be asked about, RecordError when the decision cannot be made (nobody signed
     // in): such an order is not known to be unpaid.
     QCoro::Task<bool> isPaidByCorporate(QString engagementId, QString service);
+    // The same check, saying why an order the corporate account did not pay is not counted;
+    // Personal for every other service.
+    QCoro::Task<PaymentVerdict> paymentOf(QString engagementId, QString service);
 
     // How many payment checks of one scan are asked at once: a whole number under
     // checkConcurrencyKey in the store, held to 1 (one after the other) to maxCheckConcurrency;
@@ -71,7 +83,7 @@ public:
 
 private:
     QCoro::Task<UserRecord> phoneLogin(QString phone, QString codeKey, QString code);
-    bool decide(const QString &service, const Json &answer) const;
+    PaymentVerdict decide(const QString &service, const Json &answer) const;
     // The usable cached answer about an order, or nothing.
     std::optional<Json> _cachedAnswer(const ServiceKind &kind, const QString &engagementId);
     // Whether `answer` holds what the decision of `kind` reads.

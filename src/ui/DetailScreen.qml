@@ -5,8 +5,9 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tallyvane
 
-// The counted orders of one service, one card per order in the order given, with the service's
-// total in the title bar. Every line comes written from the model, icons included, so a card is a
+// The orders of one service, one card per order in the order given, with the service's total in
+// the title bar: the counted ones under "Tính", the ones seen and not counted, each with its
+// reason, under "Không tính". Every line comes written from the model, icons included, so a card is a
 // frame and three texts: a long list opens and scrolls without laying out rows of rows.
 PushedPage {
     id: detail
@@ -31,6 +32,32 @@ PushedPage {
     // The list has the keyboard as soon as the page is on top.
     StackView.onActivated: cards.forceActiveFocus()
 
+    TabBar {
+        id: lists
+
+        objectName: "detailLists"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        currentIndex: detail.model.showsExcluded ? 1 : 0
+        Accessible.name: "Danh sách đơn"
+
+        TabButton {
+            objectName: "countedTab"
+            text: detail.model.countedTabText
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            onClicked: detail.model.showsExcluded = false
+        }
+        TabButton {
+            objectName: "excludedTab"
+            text: detail.model.excludedTabText
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            onClicked: detail.model.showsExcluded = true
+        }
+    }
+
     ListView {
         id: cards
 
@@ -40,7 +67,10 @@ PushedPage {
         property bool holdsEnd: false
 
         objectName: "detailList"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: lists.bottom
+        anchors.bottom: parent.bottom
         anchors.margins: 8
         spacing: 8
         clip: true

@@ -170,7 +170,9 @@ DetailListModel *AllowanceOutlookModel::keptDetail(int index) const
         return nullptr;
     const KeptService &kept = _keptServices.at(index);
     // No parent: the detail screen's JavaScript side owns it.
-    return new DetailListModel(kept.records, kept.service, kept.total);
+    auto *detail = new DetailListModel(kept.records, kept.service, kept.total);
+    detail->setPeriod(kept.periodStart, kept.periodEnd);
+    return detail;
 }
 
 QStringList AllowanceOutlookModel::_showKept(const AppContext &app, const QDate &periodStart,
@@ -205,7 +207,9 @@ QStringList AllowanceOutlookModel::_showKept(const AppContext &app, const QDate 
             serviceLines.append(name + QStringLiteral(": lỗi (") + service.failure + u')');
             continue;
         }
-        _keptServices.append({service.service, service.records, service.total});
+        _keptServices.append({service.service, service.records, service.total,
+                              QDateTime(kept->periodStart, QTime(0, 0)),
+                              QDateTime(kept->periodEnd, QTime(23, 59, 59))});
         serviceLines.append(name + QStringLiteral(": %1 chuyến | ").arg(service.records.size()) +
                             Money::format(service.total));
     }

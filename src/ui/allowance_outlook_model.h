@@ -86,6 +86,9 @@ private:
         QString service;
         QList<OrderRecord> records;
         double total = 0.0;
+        // The kept run's period, which the detail screen names.
+        QDateTime periodStart;
+        QDateTime periodEnd;
     };
     QList<KeptService> _keptServices;
 };

@@ -154,11 +154,23 @@ QString ServiceRowModel::statusText() const
     if (summary->failed())
         return QStringLiteral("Lỗi: ") + summary->failure;
     const qsizetype counted = summary->records ? summary->records->size() : 0;
-    const QString line = counted == 0
-                             ? QStringLiteral("=> Chưa có chuyến nào")
-                             : QStringLiteral("=> ") + QString::number(counted) +
-                                   QStringLiteral(" chuyến | ") +
-                                   Money::format(summary->total.value_or(0.0));
+    const qsizetype excluded = summary->excluded.size();
+    // The orders seen and not counted are named beside the count, so that a total that looks
+    // low says there is more to look at.
+    QString line;
+    if (counted == 0 && excluded == 0)
+        line = QStringLiteral("=> Chưa có chuyến nào");
+    else if (counted == 0)
+        line = QStringLiteral("=> Chưa có chuyến nào (%1 không tính)").arg(excluded);
+    else if (excluded == 0)
+        line = QStringLiteral("=> %1 chuyến | %2")
+                   .arg(counted)
+                   .arg(Money::format(summary->total.value_or(0.0)));
+    else
+        line = QStringLiteral("=> %1 tính, %2 không tính | %3")
+                   .arg(counted)
+                   .arg(excluded)
+                   .arg(Money::format(summary->total.value_or(0.0)));
     // A figure of another run than the one on screen says which period it counted.
     if (_fromAnotherRun())
         return line + QStringLiteral(" (") + _periodOfScan() +
@@ -217,7 +229,18 @@ bool ServiceRowModel::showsDetail() const
 {
     const std::optional<ServiceSummary> summary = this->summary();
     return summary && !summary->scanning && !summary->failed() && summary->records &&
-           !summary->records->isEmpty() && !_stoppedByRun();
+           (!summary->records->isEmpty() || !summary->excluded.isEmpty()) && !_stoppedByRun();
+}
+
+std::pair<QDateTime, QDateTime> ServiceRowModel::_periodOfSummary() const
+{
+    if (!_checkRun)
+        return {};
+    // The published run's figure is of its own period, whatever the scan did since.
+    if (!_checkRun->scannedInRun(_service) && _checkRun->resultOf(_service) &&
+        _checkRun->result())
+        return {_checkRun->result()->periodStart, _checkRun->result()->periodEnd};
+    return {_checkRun->scanPeriodStart(_service), _checkRun->scanPeriodEnd(_service)};
 }
 
 bool ServiceRowModel::scanning() const
@@ -243,7 +266,9 @@ DetailListModel *ServiceRowModel::createDetail() const
     const ServiceSummary summary = this->summary().value_or(ServiceSummary());
     auto *detail = new DetailListModel(summary.records.value_or(QList<OrderRecord>()), service(),
                                        summary.total.value_or(0.0));
-    if (_fromAnotherRun())
-        detail->markPeriod(_periodOfScan());
+    detail->setExcluded(summary.excluded);
+    // Always the period: the month chosen now may be another than the one the orders are of.
+    const auto [start, end] = _periodOfSummary();
+    detail->setPeriod(start, end);
     return detail;
 }

@@ -31,7 +31,7 @@ class ServiceRowModel : public QObject {
     // The line shows what the published total does not hold now: a figure left out of it or
     // counted for another choice of month or services. Shown faded.
     Q_PROPERTY(bool isDimmed READ isDimmed NOTIFY statusChanged)
-    // "Chi tiết" only for a finished scan that counted orders.
+    // "Chi tiết" only for a finished scan that counted orders or left some out.
     Q_PROPERTY(bool showsDetail READ showsDetail NOTIFY statusChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY statusChanged)
     // 0 to 1 while scanning: the paging fills the first half, the payment checks the second.
@@ -68,8 +68,8 @@ public:
     bool scanning() const;
     double progress() const;
 
-    // What "Chi tiết" opens: the counted orders of the summary shown now, kept as they are when
-    // a later scan starts. Owned by the caller (the QML engine when called from QML).
+    // What "Chi tiết" opens: the counted and the excluded orders of the summary shown now, with
+    // their period, kept as they are when a later scan starts. Owned by the caller (the QML engine when called from QML).
     Q_INVOKABLE DetailListModel *createDetail() const;
 
 signals:
@@ -88,6 +88,8 @@ private:
     bool _fromAnotherRun() const;
     // "kỳ 26/10 -> 25/11": the period of the run the scan's figure comes from.
     QString _periodOfScan() const;
+    // The billing period of the orders summary() holds.
+    std::pair<QDateTime, QDateTime> _periodOfSummary() const;
 
     void _bindScan();
     void _onSummaryChanged();

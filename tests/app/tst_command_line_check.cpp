@@ -361,6 +361,33 @@ private slots:
             QCOMPARE(entry["count"].get<int>(), expected.count);
             QCOMPARE(entry["total"].get<double>(), expected.total);
             total += expected.total;
+
+            // The orders not counted, each with the fields of a counted one and its reason: the
+            // period's are the stand-in's, and with the counted ones they are every order of the
+            // period; the others lie within a day of its edges.
+            QList<QPair<QString, QString>> excludedInPeriod;
+            for (const Json &order : entry["excluded"]) {
+                for (const Json &record : entry["records"])
+                    for (const auto &[key, value] : record.items())
+                        QVERIFY2(order.contains(key), key.c_str());
+                const QString id = QString::fromStdString(order["id"]);
+                const QString reason = QString::fromStdString(order["reason"]);
+                const QDateTime created = QDateTime::fromString(
+                    QString::fromStdString(order["created"]), Qt::ISODate);
+                if (reason == u"repeated") {
+                    // Named again each time the history lists it again.
+                    continue;
+                }
+                if (created > period.start && created < period.end) {
+                    excludedInPeriod.append({id, reason});
+                } else {
+                    QCOMPARE(reason, u"outside_period"_qs);
+                    QVERIFY(created >= period.start.addDays(-1) &&
+                            created <= period.end.addDays(1));
+                }
+            }
+            QCOMPARE(excludedInPeriod, expected.excluded);
+            QCOMPARE(ids.size() + excludedInPeriod.size(), expected.orders);
         }
         QCOMPARE(document["total"].get<double>(), total);
         QCOMPARE(document["cap"].get<double>(), 2000000.0);
@@ -547,6 +574,9 @@ private slots:
                                           << QByteArray() << false << 2 << "--cap takes";
         QTest::newRow("unknown format") << QStringList{"check", "--format", "xml"} << QByteArray()
                                         << false << 2 << "--format takes";
+        QTest::newRow("--all without CSV") << QStringList{"check", "--format", "json", "--all"}
+                                           << QByteArray() << false << 2
+                                           << "--all goes with --format csv";
         QTest::newRow("no command") << QStringList{"--services", "T"} << QByteArray() << false
                                     << 2 << "the command is";
     }
@@ -819,6 +849,53 @@ private slots:
             QCOMPARE(index.data(PeriodHistoryModel::CapRole).toString(),
                      u"Hạn mức: "_qs + Money::format(100000000.0));
         }
+    }
+
+    // --all: each service's counted orders as without it, then the ones not counted, the
+    // reason in a last column; the same orders and reasons as the JSON's.
+    void csvWithAllAddsTheOrdersNotCounted()
+    {
+        const QStringList services{QStringLiteral("--services"), QStringLiteral("P,F")};
+        const Outcome json = runWithToken(QStringList(services) << "--format" << "json");
+        QVERIFY2(json.status == 0, json.err.constData());
+        const Outcome plain = runWithToken(QStringList(services) << "--format" << "csv");
+        const Outcome all = runWithToken(QStringList(services) << "--format" << "csv" << "--all");
+        QVERIFY2(all.status == 0, all.err.constData());
+
+        const QList<QByteArray> lines = all.out.split('\n');
+        QCOMPARE(lines.value(0).trimmed(), "\xEF\xBB\xBF" + OrderCsv::header(true).join(u',').toUtf8());
+        // Parcel and food fields hold no line break: one order a line. The reason is the last
+        // field, a code with no comma.
+        QList<QPair<QString, QString>> rows;
+        QStringList counted;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            if (line.isEmpty())
+                continue;
+            const QList<QByteArray> fields = line.split(',');
+            const QString id = QString::fromUtf8(fields.value(2));
+            const QString reason = QString::fromUtf8(fields.last());
+            if (reason.isEmpty())
+                counted.append(id);
+            else
+                rows.append({QString::fromUtf8(fields.value(0)) + u':' + id, reason});
+        }
+        const Json document = Json::parse(json.out.toStdString(), nullptr, false);
+        QList<QPair<QString, QString>> fromJson;
+        QStringList countedInJson;
+        for (const Json &entry : document["services"]) {
+            const QString code = QString::fromStdString(entry["service"]);
+            for (const Json &record : entry["records"])
+                countedInJson.append(QString::fromStdString(record["id"]));
+            for (const Json &order : entry["excluded"])
+                fromJson.append({code + u':' + QString::fromStdString(order["id"]),
+                                 QString::fromStdString(order["reason"])});
+        }
+        QVERIFY(!fromJson.isEmpty());
+        QCOMPARE(rows, fromJson);
+        QCOMPARE(counted, countedInJson);
+        // Without --all: the window's file, no reason column.
+        QVERIFY(plain.out.startsWith("\xEF\xBB\xBF" + OrderCsv::header().join(u',').toUtf8() + "\r\n"));
     }
 
     void dailyCheckWarnsOncePerThreshold()

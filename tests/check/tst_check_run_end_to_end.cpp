@@ -5,6 +5,7 @@
 #include "encoded_config.h"
 #include "service_client.h"
 #include "check_run.h"
+#include "excluded_order.h"
 #include "memory_preferences_store.h"
 #include "recording_share_facility.h"
 #include "service_scan.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -303,6 +305,143 @@ private slots:
         // Shared and saved: the summary, a blank line, then the blocks as before.
         QCOMPARE(RunReport::text(*_main->result(), cap), expected + u'\n' + _main->result()->blocks);
         QVERIFY(_main->result()->blocks.startsWith(u"█▀▀▀▀▀▀▀▀▀▀▀▀▀▀\n█  T · Vận chuyển\n"_qs));
+    }
+
+    // Every listing of the period is counted or excluded with the reason the scan decided, as
+    // the stand-in computes them from the kinds it generated; the counted list is the one the
+    // stand-in expects; orders outside the period are listed near its edges only.
+    void everyOrderOfThePeriodAccountedFor_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("service");
+        for (const int offset : {0, 1}) {
+            for (const QString &code : codes)
+                QTest::addRow("%s, %s month", qPrintable(code), offset == 0 ? "this" : "previous")
+                    << offset << code;
+        }
+    }
+
+    void everyOrderOfThePeriodAccountedFor()
+    {
+        QFETCH(int, offset);
+        QFETCH(QString, service);
+        QVERIFY(signIn());
+        _main->setServices({service});
+        _main->setDate(offset);
+        QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+        _main->startToCheck();
+        QVERIFY(!ended.isEmpty() || ended.wait(60000));
+
+        const ServiceSummary summary = *_main->scan(service)->summary();
+        QVERIFY(!summary.failed());
+        const QDateTime start = _main->periodStart();
+        const QDateTime end = _main->periodEnd();
+        const auto expected = _standIn.expected(service.at(0), start, end,
+                                                StandInService::demoAccount().userId);
+        QStringList counted;
+        for (const OrderRecord &record : *summary.records)
+            counted.append(record.engagementId);
+        QCOMPARE(counted, expected.ids);
+
+        // An order listed again is named each time after the first: the offset paging that
+        // takes a page boundary's repeat in once more meets it again on every later page.
+        QList<QPair<QString, QString>> excludedInPeriod;
+        QStringList taken = counted;
+        int repeatsInPeriod = 0;
+        QStringList outside;
+        for (const ExcludedOrder &order : summary.excluded) {
+            const QDateTime created = order.record.createdDateValue();
+            QVERIFY(created.isValid());
+            if (order.reason == ExclusionReason::Repeated) {
+                QVERIFY2(taken.contains(order.record.engagementId),
+                         qPrintable(order.record.engagementId));
+                if (created > start && created < end)
+                    ++repeatsInPeriod;
+                continue;
+            }
+            taken.append(order.record.engagementId);
+            if (created > start && created < end) {
+                excludedInPeriod.append({order.record.engagementId, exclusionCode(order.reason)});
+                continue;
+            }
+            outside.append(order.record.engagementId);
+            QCOMPARE(order.reason, ExclusionReason::OutsidePeriod);
+            QVERIFY2(created >= start.addDays(-1) && created <= end.addDays(1),
+                     qPrintable(created.toString(Qt::ISODate)));
+        }
+        QCOMPARE(excludedInPeriod, expected.excluded);
+        // Counted and excluded make every order of the period once, and every listing with the
+        // repeats.
+        QCOMPARE(counted.size() + excludedInPeriod.size(), expected.orders);
+        QVERIFY(repeatsInPeriod >= expected.listed - expected.orders);
+        // The stand-in has an order at the very start of each period: seen, outside, listed.
+        QVERIFY(!outside.isEmpty());
+    }
+
+    // Across the services and both months the stand-in's awkward orders give every reason the
+    // scan decides from a history; the failed check's reason comes only from a failure.
+    void everyReasonOfAHistoryAppears()
+    {
+        QVERIFY(signIn());
+        std::set<ExclusionReason> seen;
+        for (const int offset : {0, 1}) {
+            _main->setDate(offset);
+            QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+            _main->startToCheck();
+            QVERIFY(!ended.isEmpty() || ended.wait(60000));
+            for (const QString &code : codes) {
+                const ServiceSummary summary = *_main->scan(code)->summary();
+                for (const ExcludedOrder &order : summary.excluded)
+                    seen.insert(order.reason);
+            }
+        }
+        for (const ExclusionReason reason : exclusionReasons) {
+            if (reason != ExclusionReason::PaymentCheckFailed)
+                QVERIFY2(seen.count(reason) == 1, qPrintable(exclusionCode(reason)));
+        }
+        QCOMPARE(seen.count(ExclusionReason::PaymentCheckFailed), std::size_t(0));
+    }
+
+    // A check that gets no answer fails the service by name; the order it was about is listed
+    // as such beside the failure, never in its place.
+    void aFailedCheckFailsTheServiceAndNamesTheOrder_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::newRow("trip detail") << QStringLiteral("T");
+        QTest::newRow("food detail") << QStringLiteral("F");
+    }
+
+    void aFailedCheckFailsTheServiceAndNamesTheOrder()
+    {
+        QFETCH(QString, service);
+        _check->store->values.insert(ApiService::checkConcurrencyKey, qint64(1));
+        QVERIFY(signIn());
+        const char *detailPath = service == u"T" ? EncodedConfig::pathTripDetail
+                                                 : EncodedConfig::pathFoodDetail;
+        _standIn.injectFault(configText(detailPath), StandInService::Fault::serverError(), 1);
+        _main->setServices({service});
+        _main->setDate(0);
+        QSignalSpy ended(_main.get(), &CheckRun::totalChanged);
+        _main->startToCheck();
+        QVERIFY(!ended.isEmpty() || ended.wait(60000));
+
+        const ServiceSummary summary = *_main->scan(service)->summary();
+        QVERIFY(summary.failed());
+        QVERIFY(!summary.failure.isEmpty());
+        QVERIFY(_main->result()->failedServices().contains(service));
+        QVERIFY(summary.records->isEmpty());
+        QCOMPARE(*summary.total, 0.0);
+        QList<ExcludedOrder> failedChecks;
+        for (const ExcludedOrder &order : summary.excluded) {
+            if (order.reason == ExclusionReason::PaymentCheckFailed)
+                failedChecks.append(order);
+        }
+        QCOMPARE(failedChecks.size(), 1);
+        // The first order asked about: one check at a time, and the fault took the first call.
+        const QString asked =
+            _standIn.requests(configText(detailPath)).value(0).value(
+                service == u"T" ? QStringLiteral("engagement_id") : QStringLiteral("order_id"));
+        QCOMPARE(failedChecks.first().record.engagementId, asked);
     }
 };
 

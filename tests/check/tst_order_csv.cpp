@@ -61,13 +61,52 @@ private slots:
             QCOMPARE(QDateTime::fromString(text, Qt::ISODate), value);
     }
 
+    // With the orders not counted: each service's counted rows, an empty reason, then its
+    // excluded ones with their codes; without, the window's file as before.
+    void excludedRowsFollowWithTheirReasons_data()
+    {
+        QTest::addColumn<bool>("withExcluded");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("reasons"); // empty: no reason column
+        QTest::newRow("without: counted only, no reason column")
+            << false << QStringList{"t1", "p1"} << QStringList();
+        QTest::newRow("with: each service's excluded after its counted")
+            << true << QStringList{"t1", "t2", "t3", "p1", "p2"}
+            << QStringList{"", "paid_personally", "outside_period", "", "not_paid"};
+    }
+
+    void excludedRowsFollowWithTheirReasons()
+    {
+        QFETCH(bool, withExcluded);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, reasons);
+        const QDateTime at(QDate(2025, 3, 3), QTime(13, 5));
+        const QList<OrderCsv::ServiceOrders> services{
+            {u"T"_qs,
+             {order(u"t1"_qs, at)},
+             {{order(u"t2"_qs, at), ExclusionReason::PaidPersonally},
+              {order(u"t3"_qs, at), ExclusionReason::OutsidePeriod}}},
+            {u"P"_qs, {order(u"p1"_qs, at)}, {{order(u"p2"_qs, at), ExclusionReason::NotPaid}}}};
+        const QStringList header = OrderCsv::header(withExcluded);
+        QCOMPARE(header.endsWith(u"reason"_qs), withExcluded);
+        const QList<QStringList> rows = OrderCsv::rows(services, withExcluded);
+        const int id = int(header.indexOf(u"order_id"_qs));
+        QCOMPARE(rows.size(), ids.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].size(), header.size());
+            QCOMPARE(rows[i][id], ids[i]);
+            if (withExcluded)
+                QCOMPARE(rows[i].last(), reasons[i]);
+        }
+    }
+
     // A trip's local time and a parcel's UTC time in one column, written alike.
     void oneZoneInTheCreatedColumn()
     {
         const QDate day(2025, 3, 3);
         const QList<QStringList> rows =
-            OrderCsv::rows({{u"T"_qs, {order(u"t1"_qs, QDateTime(day, QTime(13, 5)))}},
-                            {u"P"_qs, {order(u"p1"_qs, QDateTime(day, QTime(6, 5), Qt::UTC))}}});
+            OrderCsv::rows({{u"T"_qs, {order(u"t1"_qs, QDateTime(day, QTime(13, 5)))}, {}},
+                            {u"P"_qs, {order(u"p1"_qs, QDateTime(day, QTime(6, 5), Qt::UTC))}, {}}});
         const int created = int(OrderCsv::header().indexOf(u"created"_qs));
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0][created], u"2025-03-03T13:05:00+07:00"_qs);

@@ -63,6 +63,7 @@ QAccessible::Role controlRole(const QObject *object)
         {"QQuickSpinBox", QAccessible::SpinBox},
         {"QQuickTextField", QAccessible::EditableText},
         {"QQuickTextInput", QAccessible::EditableText},
+        {"QQuickTabButton", QAccessible::PageTab},
         {"QQuickAbstractButton", QAccessible::Button},
     };
     for (const QMetaObject *type = object ? object->metaObject() : nullptr; type;
@@ -292,7 +293,12 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QCOMPARE(maskedNames, masked);
         for (const QString &heading : std::as_const(headings))
-            QVERIFY2(headingNames.contains(heading), qPrintable(heading + u" in "_qs + headingNames.join(u'|')));
+            // A detail screen's heading goes on with its count and period.
+            QVERIFY2(std::any_of(headingNames.cbegin(), headingNames.cend(),
+                                 [&heading](const QString &name) {
+                                     return name == heading || name.startsWith(heading + u" · "_qs);
+                                 }),
+                     qPrintable(heading + u" in "_qs + headingNames.join(u'|')));
         for (const QString &control : std::as_const(controls))
             QVERIFY2(controlNames.contains(control), qPrintable(control));
         if (screenName == u"allowance"_qs) {
@@ -402,7 +408,9 @@ private slots:
         QTRY_VERIFY(screen.isShown("resultBlock"));
         screen.act("detailButtonF", press);
         QTRY_VERIFY(screen.isShown("detailScreen"));
-        QCOMPARE(screen.item("detailScreen")->property("title").toString(), u"Giao đồ ăn"_qs);
+        // The service first, then its count and period.
+        QVERIFY(screen.item("detailScreen")->property("title").toString().startsWith(
+            u"Giao đồ ăn · "_qs));
         QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
         screen.act("backButton", press);
         QTRY_VERIFY(!screen.isShown("detailScreen"));
@@ -472,7 +480,9 @@ private slots:
             QTRY_VERIFY(!screen.isOpen(opens));
         } else {
             QTRY_VERIFY(screen.isShown(opens));
-            QCOMPARE(screen.item(opens)->property("title").toString(), title);
+            // A detail screen's title goes on with its count and period.
+            const QString shown = screen.item(opens)->property("title").toString();
+            QVERIFY2(shown == title || shown.startsWith(title + u" · "_qs), qPrintable(shown));
             QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
             screen.act("backButton", press);
             QTRY_VERIFY(!screen.isShown(opens));

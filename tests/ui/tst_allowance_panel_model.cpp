@@ -67,11 +67,25 @@ class TestAllowancePanelModel : public QObject {
         return expectedOf(_standIn, *_home, service);
     }
 
-    static QString resultLine(const StandInService::Expected &figures)
+    // The row's line for the stand-in's figures, with the orders its scan did not count: at
+    // least the period's own, which the stand-in knows, and those near the period's edges.
+    QString resultLine(const QString &service) const
     {
-        return figures.count > 0
-                   ? QStringLiteral("=> %1 chuyến | ").arg(figures.count) + money(figures.total)
-                   : QStringLiteral("=> Chưa có chuyến nào");
+        const StandInService::Expected figures = expected(service);
+        const qsizetype excluded =
+            _panel->row(service)->summary().value_or(ServiceSummary()).excluded.size();
+        if (excluded < figures.excluded.size())
+            return QStringLiteral("(fewer orders not counted than the stand-in's %1)")
+                .arg(figures.excluded.size());
+        if (figures.count == 0)
+            return excluded == 0
+                       ? QStringLiteral("=> Chưa có chuyến nào")
+                       : QStringLiteral("=> Chưa có chuyến nào (%1 không tính)").arg(excluded);
+        return (excluded == 0 ? QStringLiteral("=> %1 chuyến | ").arg(figures.count)
+                              : QStringLiteral("=> %1 tính, %2 không tính | ")
+                                    .arg(figures.count)
+                                    .arg(excluded)) +
+               money(figures.total);
     }
 
 private slots:
@@ -271,14 +285,20 @@ private slots:
             }
             const StandInService::Expected figures = expected(code);
             QVERIFY(!row->isError());
-            QCOMPARE(row->statusText(), resultLine(figures));
-            QCOMPARE(row->showsDetail(), figures.count > 0);
+            QCOMPARE(row->statusText(), resultLine(code));
+            QCOMPARE(row->showsDetail(), figures.count > 0 || !row->summary()->excluded.isEmpty());
             const std::unique_ptr<DetailListModel> detail(row->createDetail());
             QStringList ids;
             for (int i = 0; i < detail->rowCount(); ++i)
                 ids.append(detail->index(i).data(DetailListModel::EngagementIdRole).toString());
             QCOMPARE(ids, figures.ids);
-            QCOMPARE(detail->title(), ServiceRowModel::displayNameOf(code));
+            // The orders' count and period: the run's, whatever month is chosen later.
+            QCOMPARE(detail->title(),
+                     QStringLiteral("%1 · %2 chuyến · kỳ %3 -> %4")
+                         .arg(ServiceRowModel::displayNameOf(code))
+                         .arg(figures.count)
+                         .arg(_home->checkRun()->result()->periodStart.toString(u"dd/MM"_qs),
+                              _home->checkRun()->result()->periodEnd.toString(u"dd/MM"_qs)));
             QCOMPARE(detail->totalText(), QStringLiteral("Total : ") + money(figures.total));
             sum += figures.total;
         }
@@ -594,7 +614,7 @@ private slots:
         QVERIFY(runToTheEnd());
         double sum = 0.0;
         for (const ServiceRowModel *row : _panel->rowList()) {
-            QCOMPARE(row->statusText(), resultLine(expected(row->service())));
+            QCOMPARE(row->statusText(), resultLine(row->service()));
             sum += expected(row->service()).total;
         }
         QCOMPARE(_panel->totalText(), QStringLiteral("Tổng cộng đã dùng : ") + money(sum));
@@ -703,7 +723,7 @@ private slots:
         QVERIFY2(panel, qPrintable(component.errorString()));
         QCOMPARE(panel->property("names").toStringList(),
                  (QStringList{"Vận chuyển", "Giao hàng", "Giao đồ ăn"}));
-        QCOMPARE(panel->property("detailTitle").toString(), QStringLiteral("Giao đồ ăn"));
+        QCOMPARE(panel->property("detailTitle").toString(), QStringLiteral("Giao đồ ăn · 0 chuyến"));
         QCOMPARE(panel->row("F")->scan()->checkRun(), _home->checkRun());
     }
 
@@ -724,7 +744,7 @@ private slots:
         QVERIFY(trips->isStopped());
         QVERIFY(!trips->showsDetail());
         QCOMPARE(trips->statusText(), QStringLiteral("Đã dừng: bỏ chọn khi đang tính"));
-        QCOMPARE(_panel->row("P")->statusText(), resultLine(expected("P")));
+        QCOMPARE(_panel->row("P")->statusText(), resultLine("P"));
     }
 };
 

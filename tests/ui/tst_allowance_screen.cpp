@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickItem>
+#include <QSet>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -209,6 +210,27 @@ struct Panel : ProgramWindow {
         QGuiApplication::clipboard()->setText(text);
         QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
     }
+
+    // How many orders the row's scan saw and did not count.
+    qsizetype excludedOf(const QString &service) const
+    {
+        return row(service)->summary().value_or(ServiceSummary()).excluded.size();
+    }
+
+    // The row's line for the stand-in's figures of `service`, with the orders not counted.
+    QString resultLine(const QString &service, const StandInService::Expected &figures) const
+    {
+        const qsizetype excluded = excludedOf(service);
+        if (figures.count == 0)
+            return excluded == 0
+                       ? QStringLiteral("=> Chưa có chuyến nào")
+                       : QStringLiteral("=> Chưa có chuyến nào (%1 không tính)").arg(excluded);
+        return (excluded == 0 ? QStringLiteral("=> %1 chuyến | ").arg(figures.count)
+                              : QStringLiteral("=> %1 tính, %2 không tính | ")
+                                    .arg(figures.count)
+                                    .arg(excluded)) +
+               money(figures.total);
+    }
 };
 
 } // namespace
@@ -278,12 +300,11 @@ private slots:
                 continue;
             }
             const StandInService::Expected figures = expected(screen, code);
-            QCOMPARE(screen.text("status" + code),
-                     figures.count > 0 ? QStringLiteral("=> %1 chuyến | ").arg(figures.count) +
-                                             money(figures.total)
-                                       : QStringLiteral("=> Chưa có chuyến nào"));
+            QCOMPARE(screen.text("status" + code), screen.resultLine(code, figures));
+            QVERIFY(screen.excludedOf(code) >= figures.excluded.size());
             QCOMPARE(status->property("color").value<QColor>(), normal);
-            QCOMPARE(screen.isShown("detailButton" + code), figures.count > 0);
+            QCOMPARE(screen.isShown("detailButton" + code),
+                     figures.count > 0 || screen.excludedOf(code) > 0);
             sum += figures.total;
         }
         QVERIFY(screen.spokenText("runTimeText").startsWith(u"Check lúc "));
@@ -385,7 +406,11 @@ private slots:
         screen.click("detailButtonF");
         QTRY_VERIFY(screen.isShown("detailScreen"));
         QQuickItem *detail = screen.item("detailScreen");
-        QCOMPARE(detail->property("title").toString(), QStringLiteral("Giao đồ ăn"));
+        QCOMPARE(detail->property("title").toString(),
+                 QStringLiteral("Giao đồ ăn · %1 chuyến · kỳ %2 -> %3")
+                     .arg(food.count)
+                     .arg(screen.model()->checkRun()->periodStart().toString(u"dd/MM"_qs),
+                          screen.model()->checkRun()->periodEnd().toString(u"dd/MM"_qs)));
         QCOMPARE(screen.text("detailTotal"), QStringLiteral("Total : ") + money(food.total));
         screen.engine.collectGarbage();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -409,6 +434,67 @@ private slots:
         for (qsizetype i = 0; i < cards.size(); ++i)
             QCOMPARE(cards.at(i)->property("engagementText").toString(),
                      QStringLiteral("Enga/order Id : ") + food.ids.at(i));
+        screen.expectNoQmlWarnings();
+    }
+
+    // "Không tính" on the food detail screen lists the orders the scan saw and did not count,
+    // each with its reason, the period's own as the stand-in made them; "Tính" lists the counted
+    // ones again, unchanged.
+    void excludedListOpensWithItsReasons()
+    {
+        Panel screen(_standIn);
+        QVERIFY(screen.signedIn());
+        QVERIFY(screen.runToTheEnd());
+        const StandInService::Expected food = expected(screen, "F");
+        const qsizetype excluded = screen.excludedOf("F");
+        QVERIFY(excluded >= food.excluded.size());
+        QVERIFY(!food.excluded.isEmpty());
+
+        screen.click("detailButtonF");
+        QTRY_VERIFY(screen.isShown("detailScreen"));
+        QVERIFY(screen.isShown("excludedTab"));
+        QCOMPARE(screen.text("excludedTab"), QStringLiteral("Không tính (%1)").arg(excluded));
+        // Where the tab is once the page has come in.
+        QTRY_VERIFY(!screen.find("stack")->property("busy").toBool());
+        screen.click("excludedTab");
+        QQuickItem *detail = screen.item("detailScreen");
+        const CheckRun *run = screen.model()->checkRun();
+        QTRY_COMPARE(detail->property("title").toString(),
+                     QStringLiteral("Giao đồ ăn · %1 không tính · kỳ %2 -> %3")
+                         .arg(excluded)
+                         .arg(run->periodStart().toString(u"dd/MM"_qs),
+                              run->periodEnd().toString(u"dd/MM"_qs)));
+        QQuickItem *list = screen.item("detailList");
+        QTRY_COMPARE(list->property("count").toInt(), int(excluded));
+
+        // The period's orders not counted, in the history's order, with their reasons.
+        auto *model = list->property("model").value<DetailListModel *>();
+        QVERIFY(model);
+        QList<QPair<QString, QString>> inPeriod;
+        const QSet<QString> expectedIds = [&food] {
+            QSet<QString> ids;
+            for (const auto &[id, reason] : food.excluded)
+                ids.insert(id);
+            return ids;
+        }();
+        const ServiceSummary summary = *screen.row("F")->summary();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex card = model->index(i);
+            const QString id = card.data(DetailListModel::EngagementIdRole).toString();
+            const QString reason = card.data(DetailListModel::ReasonTextRole).toString();
+            QCOMPARE(reason, DetailListModel::reasonText(summary.excluded.at(i).reason));
+            QVERIFY(card.data(DetailListModel::AccessibleTextRole)
+                        .toString()
+                        .endsWith(u"Không tính : "_qs + reason));
+            if (expectedIds.contains(id) &&
+                summary.excluded.at(i).reason != ExclusionReason::Repeated)
+                inPeriod.append({id, exclusionCode(summary.excluded.at(i).reason)});
+        }
+        QCOMPARE(inPeriod, food.excluded);
+
+        screen.click("countedTab");
+        QTRY_COMPARE(list->property("count").toInt(), food.count);
+        QCOMPARE(screen.detailIds("F"), food.ids);
         screen.expectNoQmlWarnings();
     }
 
@@ -639,10 +725,7 @@ private slots:
         screen.model()->setSelectedMonth(HomePageModel::months().at(0));
         QVERIFY(screen.stopDuringTheParcelScan(_standIn));
         const StandInService::Expected trips = expected(screen, "T");
-        QCOMPARE(screen.text("statusT"), trips.count > 0
-                                             ? QStringLiteral("=> %1 chuyến | ").arg(trips.count) +
-                                                   money(trips.total)
-                                             : QStringLiteral("=> Chưa có chuyến nào"));
+        QCOMPARE(screen.text("statusT"), screen.resultLine("T", trips));
         for (const QString &code : {u"P"_qs, u"F"_qs}) {
             QCOMPARE(screen.text("status" + code),
                      QStringLiteral("Đã dừng: bấm Dừng trước khi tính xong"));
@@ -681,11 +764,15 @@ private slots:
         screen.click("tickF");
         screen.model()->setSelectedMonth(HomePageModel::months().at(0));
         QVERIFY(screen.runToTheEnd());
-        QCOMPARE(screen.text("statusF"), QStringLiteral("=> %1 chuyến | %2 (%3, không tính vào tổng)")
-                                             .arg(food.count)
-                                             .arg(money(food.total), period));
+        QCOMPARE(screen.text("statusF"),
+                 screen.resultLine("F", food) + QStringLiteral(" (%1, không tính vào tổng)").arg(period));
+        // The orders of the month they were counted for, which the title names.
         const std::unique_ptr<DetailListModel> detail(screen.row("F")->createDetail());
-        QCOMPARE(detail->title(), QStringLiteral("Giao đồ ăn (%1)").arg(period));
+        QCOMPARE(detail->title(), QStringLiteral("Giao đồ ăn · %1 chuyến · %2").arg(food.count).arg(period));
+        QStringList ids;
+        for (int i = 0; i < detail->rowCount(); ++i)
+            ids.append(detail->index(i).data(DetailListModel::EngagementIdRole).toString());
+        QCOMPARE(ids, food.ids);
         QVERIFY(!screen.csvIds().contains("F"));
         screen.expectNoQmlWarnings();
     }

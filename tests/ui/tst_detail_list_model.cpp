@@ -2,6 +2,7 @@
 #include "money.h"
 
 #include <QAbstractItemModelTester>
+#include <QSet>
 #include <QTest>
 
 #include <ctime>
@@ -46,15 +47,15 @@ private slots:
         QTest::addColumn<QString>("dishesText");
 
         QTest::newRow("food: the restaurant, and its dishes")
-            << "F" << "Giao đồ ăn" << 3 << "Quán Phở" << "3 món";
+            << "F" << "Giao đồ ăn · 2 chuyến" << 3 << "Quán Phở" << "3 món";
         QTest::newRow("food with no dish: no dishes line")
-            << "F" << "Giao đồ ăn" << 0 << "Quán Phở" << "";
+            << "F" << "Giao đồ ăn · 2 chuyến" << 0 << "Quán Phở" << "";
         QTest::newRow("transport: the start address, never dishes")
-            << "T" << "Vận chuyển" << -1 << "Nhà" << "";
+            << "T" << "Vận chuyển · 2 chuyến" << -1 << "Nhà" << "";
         QTest::newRow("parcel carrying a count is still not food")
-            << "P" << "Giao hàng" << 2 << "Nhà" << "2 món";
+            << "P" << "Giao hàng · 2 chuyến" << 2 << "Nhà" << "2 món";
         QTest::newRow("a code not offered: titled by itself, not food")
-            << "X" << "X" << 2 << "Nhà" << "2 món";
+            << "X" << "X · 2 chuyến" << 2 << "Nhà" << "2 món";
     }
 
     void cards()
@@ -191,6 +192,99 @@ private slots:
                  u"Enga/order Id : first"_qs);
         QCOMPARE(model.data(card, DetailListModel::BodyLinesRole).toString(), bodyLines);
         QCOMPARE(model.data(card, DetailListModel::AccessibleTextRole).toString(), accessibleText);
+    }
+
+    // The list of orders not counted: every reason in its own words on its card and in what a
+    // reader says, and the two lists switched without mixing their cards.
+    void excludedListNamesEachReason()
+    {
+        QList<ExcludedOrder> excluded;
+        for (const ExclusionReason reason : exclusionReasons)
+            excluded.append({record(exclusionCode(reason), afternoon, -1), reason});
+        DetailListModel model({record("counted", afternoon, -1)}, u"T"_qs, 45000.0);
+        model.setExcluded(excluded);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(!model.showsExcluded());
+        QCOMPARE(model.countedTabText(), u"Tính (1)"_qs);
+        QCOMPARE(model.excludedTabText(), u"Không tính (%1)"_qs.arg(excluded.size()));
+        // A counted card is asked for first: the other list's cards are written on their own.
+        QCOMPARE(model.data(model.index(0), DetailListModel::ReasonTextRole).toString(), QString());
+
+        model.setShowsExcluded(true);
+        QCOMPARE(model.rowCount(), int(excluded.size()));
+        QSet<QString> words;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex card = model.index(row);
+            const QString reason = model.data(card, DetailListModel::ReasonTextRole).toString();
+            const QString code = exclusionCode(excluded.at(row).reason);
+            QCOMPARE(model.data(card, DetailListModel::EngagementIdRole).toString(), code);
+            QVERIFY2(!reason.isEmpty(), qPrintable(code));
+            words.insert(reason);
+            QVERIFY(model.data(card, DetailListModel::BodyLinesRole)
+                        .toString()
+                        .endsWith(u"\n⊘\u2002"_qs + reason));
+            QVERIFY(model.data(card, DetailListModel::AccessibleTextRole)
+                        .toString()
+                        .endsWith(u"\nKhông tính : "_qs + reason));
+        }
+        QCOMPARE(words.size(), excluded.size());
+
+        model.setShowsExcluded(false);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.data(model.index(0), DetailListModel::EngagementIdRole).toString(),
+                 u"counted"_qs);
+        QVERIFY(!model.data(model.index(0), DetailListModel::BodyLinesRole)
+                     .toString()
+                     .contains(u'⊘'));
+    }
+
+    // The title names the service, how many orders the list shows and their period; a service
+    // that counted nothing opens on what it did not count.
+    void titleCarriesCountAndPeriod_data()
+    {
+        QTest::addColumn<int>("counted");
+        QTest::addColumn<int>("excluded");
+        QTest::addColumn<bool>("period");
+        QTest::addColumn<bool>("opensExcluded");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("otherTitle"); // after switching lists
+
+        QTest::newRow("counted orders of a period")
+            << 3 << 2 << true << false << "Giao đồ ăn · 3 chuyến · kỳ 26/11 -> 25/12"
+            << "Giao đồ ăn · 2 không tính · kỳ 26/11 -> 25/12";
+        QTest::newRow("nothing counted: opens on the orders not counted")
+            << 0 << 4 << true << true << "Giao đồ ăn · 4 không tính · kỳ 26/11 -> 25/12"
+            << "Giao đồ ăn · 0 chuyến · kỳ 26/11 -> 25/12";
+        QTest::newRow("no period given: none named")
+            << 1 << 0 << false << false << "Giao đồ ăn · 1 chuyến" << "Giao đồ ăn · 0 không tính";
+    }
+
+    void titleCarriesCountAndPeriod()
+    {
+        QFETCH(int, counted);
+        QFETCH(int, excluded);
+        QFETCH(bool, period);
+        QFETCH(bool, opensExcluded);
+        QFETCH(QString, title);
+        QFETCH(QString, otherTitle);
+
+        QList<OrderRecord> orders;
+        for (int i = 0; i < counted; ++i)
+            orders.append(record(u"c%1"_qs.arg(i), afternoon, 1));
+        QList<ExcludedOrder> left;
+        for (int i = 0; i < excluded; ++i)
+            left.append({record(u"x%1"_qs.arg(i), afternoon, 1), ExclusionReason::NotCompleted});
+        DetailListModel model(orders, u"F"_qs, 0.0);
+        model.setExcluded(left);
+        if (period)
+            model.setPeriod(QDateTime(QDate(2026, 11, 26), QTime(0, 0)),
+                            QDateTime(QDate(2026, 12, 25), QTime(23, 59, 59)));
+        QCOMPARE(model.showsExcluded(), opensExcluded);
+        QCOMPARE(model.title(), title);
+        QCOMPARE(model.count(), opensExcluded ? excluded : counted);
+        model.setShowsExcluded(!opensExcluded);
+        QCOMPARE(model.title(), otherTitle);
     }
 };
 

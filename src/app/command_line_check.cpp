@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -53,7 +54,23 @@ struct Request {
     QString format = QStringLiteral("text");
     bool tokenFromStdin = false;
     bool notify = false;
+    bool verbose = false;
 };
+
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// Off unless --verbose: the program's own log lines (requests, answers, a scan's pages) are for
+// whoever looks into a failure; the check says what failed in one line of its own.
+void quietLogFilter(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (QByteArrayView(category->categoryName()).startsWith("tallyvane.")) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtWarningMsg, false);
+    }
+}
 
 // Error texts carry the service's words: no control of theirs reaches the terminal.
 void printError(const QString &text)
@@ -269,6 +286,7 @@ std::optional<QString> read(const QCommandLineParser &parser, Request &request)
         return QStringLiteral("--format takes text, json or csv, not \"%1\"").arg(request.format);
     request.tokenFromStdin = parser.isSet(QStringLiteral("token-stdin"));
     request.notify = parser.isSet(QStringLiteral("notify"));
+    request.verbose = parser.isSet(QStringLiteral("verbose"));
     return std::nullopt;
 }
 
@@ -312,6 +330,10 @@ void describe(QCommandLineParser &parser)
          QStringLiteral("Also tell the desktop when the total passes 80 %, 90 % or 100 % of the "
                         "cap or a service failed, once each per billing month (the daily "
                         "check).")},
+        {QStringLiteral("verbose"),
+         QStringLiteral("Also print the program's log lines on standard error (each failed "
+                        "request, a scan's failures; every request and answer with "
+                        "QT_LOGGING_RULES=\"tallyvane.*.debug=true\").")},
     });
 }
 
@@ -343,7 +365,12 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     if (!parser.parse(arguments))
         return badArguments(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        // The program's name, not the path it was started by.
+        QString help = parser.helpText();
+        const QString usage = QStringLiteral("Usage: ") + arguments.value(0);
+        if (help.startsWith(usage))
+            help.replace(0, usage.size(), QStringLiteral("Usage: tallyvane"));
+        std::fputs(qUtf8Printable(help), stdout);
         return Complete;
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -353,6 +380,12 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     Request request;
     if (const std::optional<QString> failure = read(parser, request))
         return badArguments(*failure);
+    if (!request.verbose)
+        previousFilter = QLoggingCategory::installFilter(quietLogFilter);
+    const auto filterAsBefore = qScopeGuard([&] {
+        if (!request.verbose)
+            QLoggingCategory::installFilter(previousFilter);
+    });
 
     QString token;
     if (request.tokenFromStdin) {
@@ -381,6 +414,12 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     if (token.isEmpty()) {
         const std::shared_ptr<UserRecord> stored = root->config().userInfo();
         token = stored ? stored->accessToken.value_or(QString()) : QString();
+        // Not knowing who is signed in is no proof that nobody is.
+        if (token.isEmpty() && !root->sessionReadFailure().isEmpty()) {
+            printError(QStringLiteral("cannot read the stored session: %1")
+                           .arg(root->sessionReadFailure()));
+            return CannotStart;
+        }
         if (token.isEmpty()) {
             printError(QStringLiteral("nobody is signed in: sign in from the window, or pass an "
                                       "access token on standard input with --token-stdin"));

@@ -253,7 +253,7 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
                 << QStringLiteral("The preferences store %1 is locked by another program: what it "
                                   "holds is used, but changes may not be kept")
                        .arg(QDir::toNativeSeparators(filePath));
-        return {std::move(store), QString(), locked};
+        return {std::move(store), QString(), locked, QString()};
     } catch (const SqliteFailure &failure) {
         if (failure.isLocked()) {
             // Not even readable: the run starts from the defaults and keeps them in memory.
@@ -262,7 +262,7 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
                                   "kept")
                        .arg(QString::fromStdString(failure.what()));
             return {std::make_shared<SqlitePreferencesStore>(QString::fromLatin1(inMemory)),
-                    QString(), true};
+                    QString(), true, QString::fromStdString(failure.what())};
         }
         // Without this the program would stop at every start; the copy stays for a closer look.
         if (!failure.isDamage())
@@ -271,7 +271,7 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
         qCWarning(lcStore).noquote()
             << QStringLiteral("%1; it was moved to %2 and a fresh store created")
                    .arg(QString::fromStdString(failure.what()), QDir::toNativeSeparators(aside));
-        return {std::make_shared<SqlitePreferencesStore>(filePath), aside, false};
+        return {std::make_shared<SqlitePreferencesStore>(filePath), aside, false, QString()};
     }
 }
 

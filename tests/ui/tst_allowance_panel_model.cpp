@@ -224,7 +224,8 @@ private slots:
             << QStringLiteral("Chưa tính: Vận chuyển (lỗi mạng), Giao hàng (lỗi mạng), "
                               "Giao đồ ăn (lỗi mạng)");
         QTest::newRow("token refused: the session is said to have expired")
-            << "T" << QStringList{"T"} << int(Fault::TokenRevoked) << QString() << "Vận chuyển"
+            << "T" << QStringList{"T"} << int(Fault::TokenRevoked)
+            << QStringLiteral("Lỗi: Access token không hợp lệ") << "Vận chuyển"
             << QStringLiteral("Chưa tính: Vận chuyển (phiên đăng nhập hết hạn)");
         QTest::newRow("stored selection with a blank: the run ends, the code named")
             << "T, P" << QStringList() << int(Fault::None) << QString() << "\" P\""

@@ -296,7 +296,7 @@ private slots:
         QTest::newRow("token of blanks sent empty, the service's text shown")
             << false << QString() << "   " << QString() << ""
             << "access_token"
-            << "" << false << "invalid access token";
+            << "" << false << "Access token không hợp lệ";
     }
 
     void login()

@@ -46,7 +46,8 @@ constexpr QFile::Permissions beyondOwner = QFile::ExeOwner | QFile::ReadGroup | 
 // from a locked or full one.
 class SqliteFailure : public PreferencesError {
 public:
-    SqliteFailure(const QString &what, int code) : PreferencesError(what.toStdString()), _code(code)
+    SqliteFailure(const QString &what, int code)
+        : PreferencesError(what.toStdString(), code == SQLITE_FULL), _code(code)
     {
     }
     bool isCorruption() const { return _code == SQLITE_CORRUPT; }

@@ -317,9 +317,14 @@ void AllowanceOutlookModel::_keep(const CheckRun &checkRun, const AppContext &ap
         result.cap = app.config()->cap();
         try {
             app.results()->save(result);
+            _keepFailure.clear();
         } catch (const PreferencesError &error) {
-            // The run stands on screen; only its keeping failed.
+            // The run stands on screen; only its keeping failed, which the user hears too: a
+            // full disk is theirs to mend.
             qCWarning(lcHome).noquote() << QString::fromUtf8(error.what());
+            _keepFailure = error.diskFull() ? QStringLiteral("Ổ đĩa đầy, không lưu được kết quả")
+                                            : QStringLiteral("Không lưu được kết quả: %1")
+                                                  .arg(QString::fromUtf8(error.what()));
         }
     }
 }

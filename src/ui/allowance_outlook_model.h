@@ -37,6 +37,8 @@ class AllowanceOutlookModel : public QObject {
     Q_PROPERTY(QStringList keptLines READ keptLines NOTIFY changed)
     // "Chi tiết" and the name of each service the kept result counted, in its order.
     Q_PROPERTY(QStringList keptDetailLabels READ keptDetailLabels NOTIFY changed)
+    // Why the last finished run could not be kept for the next start; empty when it was.
+    Q_PROPERTY(QString keepFailure READ keepFailure NOTIFY changed)
 
 public:
     explicit AllowanceOutlookModel(QObject *parent = nullptr);
@@ -55,6 +57,7 @@ public:
     bool showsKept() const { return !_keptLines.isEmpty(); }
     QStringList keptLines() const { return _keptLines; }
     QStringList keptDetailLabels() const;
+    QString keepFailure() const { return _keepFailure; }
     // Whether a kept run can be read whole: its figures are then shown, else only that it cannot.
     static bool canRead(const StoredResult &kept);
     // The kept orders of the service at `index` of keptDetailLabels, for a detail screen that
@@ -88,6 +91,7 @@ private:
     QDateTime _keptRunTime;
     QDateTime _keptAttemptTime;
     QStringList _keptLines;
+    QString _keepFailure;
     struct KeptService {
         QString service;
         QList<OrderRecord> records;

@@ -16,14 +16,17 @@
 namespace {
 
 // The real piece wherever none was given. A damaged preferences file is replaced by a fresh
-// one; `movedAsideTo` tells where the old one went, `locked` whether another program holds it.
-AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo, bool &locked)
+// one; `movedAsideTo` tells where the old one went, `locked` whether another program holds it,
+// `unreadable` why it could not even be read.
+AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo, bool &locked,
+                          QString &unreadable)
 {
     if (!pieces.store) {
         SqlitePreferencesStore::OpenedStore opened = SqlitePreferencesStore::open();
         pieces.store = std::move(opened.store);
         movedAsideTo = opened.movedAsideTo;
         locked = opened.lockedByAnother;
+        unreadable = opened.unreadable;
         // With the file locked by another program, results are not kept for the run.
         if (!pieces.results && !locked) {
             try {
@@ -55,7 +58,8 @@ AppRoot::Pieces completed(AppRoot::Pieces pieces, QString &movedAsideTo, bool &l
 AppRoot::AppRoot() : AppRoot(Pieces()) {}
 
 AppRoot::AppRoot(Pieces pieces)
-    : _pieces(completed(std::move(pieces), _storeMovedAsideTo, _storeLockedByAnother)),
+    : _pieces(completed(std::move(pieces), _storeMovedAsideTo, _storeLockedByAnother,
+                        _sessionReadFailure)),
       _storage(*_pieces.store, *_pieces.credentials), _http(_config, _pieces.client),
       _api(_http, *_pieces.store, _config, _pieces.api),
       _context(std::make_unique<AppContext>(_api, *_pieces.share, _pieces.clock, _config, _storage,
@@ -87,8 +91,9 @@ QCoro::Task<void> AppRoot::start()
     } catch (const PreferencesError &error) {
         // Keeping an unreadable record aside failed too (a store another program has locked):
         // the run goes on signed out rather than not at all.
-        qCWarning(lcStore).noquote() << QStringLiteral("The stored session is not used: %1")
-                                    .arg(QString::fromUtf8(error.what()));
+        _sessionReadFailure = QString::fromUtf8(error.what());
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("The stored session is not used: %1").arg(_sessionReadFailure);
     }
     if (stored)
         _config.replace(std::move(*stored));

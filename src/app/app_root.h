@@ -64,6 +64,10 @@ public:
     // Whether another program held the preferences file's lock at start: what could be read is
     // used, but changes made in this run may not be kept.
     bool storeLockedByAnother() const { return _storeLockedByAnother; }
+    // Why the stored session could not be read at start (another program holding the file even
+    // against readers): who is signed in is then not known. Empty when it was read, or when
+    // none was stored.
+    const QString &sessionReadFailure() const { return _sessionReadFailure; }
     Session &config() { return _config; }
     ServiceClient &http() { return _http; }
     ApiService &api() { return _api; }
@@ -74,6 +78,7 @@ public:
 private:
     QString _storeMovedAsideTo; // before _pieces, which fills them
     bool _storeLockedByAnother = false;
+    QString _sessionReadFailure; // before _pieces too
 
     Pieces _pieces;
     UuidV1Generator _uuids;

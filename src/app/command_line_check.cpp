@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -57,7 +58,23 @@ struct Request {
     bool notify = false;
     // CSV: the orders not counted too, with a reason column.
     bool all = false;
+    bool verbose = false;
 };
+
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// Off unless --verbose: the program's own log lines (requests, answers, a scan's pages) are for
+// whoever looks into a failure; the check says what failed in one line of its own.
+void quietLogFilter(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (QByteArrayView(category->categoryName()).startsWith("tallyvane.")) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtWarningMsg, false);
+    }
+}
 
 // Error texts carry the service's words: no control of theirs reaches the terminal.
 void printError(const QString &text)
@@ -291,6 +308,7 @@ std::optional<QString> read(const QCommandLineParser &parser, Request &request)
     if (request.all && request.format != u"csv")
         return QStringLiteral("--all goes with --format csv (JSON always lists the orders not "
                               "counted)");
+    request.verbose = parser.isSet(QStringLiteral("verbose"));
     return std::nullopt;
 }
 
@@ -337,6 +355,10 @@ void describe(QCommandLineParser &parser)
          QStringLiteral("Also tell the desktop when the total passes 80 %, 90 % or 100 % of the "
                         "cap or a service failed, once each per billing month (the daily "
                         "check).")},
+        {QStringLiteral("verbose"),
+         QStringLiteral("Also print the program's log lines on standard error (each failed "
+                        "request, a scan's failures; every request and answer with "
+                        "QT_LOGGING_RULES=\"tallyvane.*.debug=true\").")},
     });
 }
 
@@ -368,7 +390,12 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     if (!parser.parse(arguments))
         return badArguments(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        // The program's name, not the path it was started by.
+        QString help = parser.helpText();
+        const QString usage = QStringLiteral("Usage: ") + arguments.value(0);
+        if (help.startsWith(usage))
+            help.replace(0, usage.size(), QStringLiteral("Usage: tallyvane"));
+        std::fputs(qUtf8Printable(help), stdout);
         return Complete;
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -378,6 +405,12 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     Request request;
     if (const std::optional<QString> failure = read(parser, request))
         return badArguments(*failure);
+    if (!request.verbose)
+        previousFilter = QLoggingCategory::installFilter(quietLogFilter);
+    const auto filterAsBefore = qScopeGuard([&] {
+        if (!request.verbose)
+            QLoggingCategory::installFilter(previousFilter);
+    });
 
     QString token;
     if (request.tokenFromStdin) {
@@ -406,6 +439,12 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     if (token.isEmpty()) {
         const std::shared_ptr<UserRecord> stored = root->config().userInfo();
         token = stored ? stored->accessToken.value_or(QString()) : QString();
+        // Not knowing who is signed in is no proof that nobody is.
+        if (token.isEmpty() && !root->sessionReadFailure().isEmpty()) {
+            printError(QStringLiteral("cannot read the stored session: %1")
+                           .arg(root->sessionReadFailure()));
+            return CannotStart;
+        }
         if (token.isEmpty()) {
             printError(QStringLiteral("nobody is signed in: sign in from the window, or pass an "
                                       "access token on standard input with --token-stdin"));

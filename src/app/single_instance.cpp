@@ -115,6 +115,27 @@ TakeOver takeOverStaleLock(QLockFile &lock, QString &problem)
 #endif
 }
 
+// A copy of this program leaves a plain file (or, hand-made, a folder) as its lock. Anything else
+// in its place (a named pipe, a socket, a device) is nobody's lock, and reading it to learn whose
+// it is would wait for a writer that never comes: it goes. False with the reason when it stays.
+bool removeOddLockEntry(const QString &lockFile, QString &problem)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(lockFile);
+    struct stat entry {};
+    if (::lstat(path.constData(), &entry) != 0 || S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode))
+        return true;
+    if (::unlink(path.constData()) == 0 || errno == ENOENT)
+        return true;
+    problem = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+#else
+    Q_UNUSED(lockFile);
+    Q_UNUSED(problem);
+    return true;
+#endif
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QObject *parent)
@@ -150,6 +171,9 @@ SingleInstance::Outcome SingleInstance::tryToBeTheOnlyOne()
     if (!makeOwnerOnlyFolder(_folder))
         return _unguarded(QStringLiteral("Cannot create %1: %2")
                               .arg(QDir::toNativeSeparators(_folder), whyNoFolder(_folder)));
+    if (QString problem; !removeOddLockEntry(_lock.fileName(), problem))
+        return _unguarded(QStringLiteral("Cannot remove %1, which is no lock file: %2")
+                              .arg(QDir::toNativeSeparators(_lock.fileName()), problem));
     // A stale lock is taken over once: failing again, the lock is another start's that won.
     for (bool tookOver = false;; tookOver = true) {
         if (_tryLock()) {

@@ -306,12 +306,18 @@ void CheckRun::_keep(const RunResult &result)
     RunArchive *archive = _context ? _context->archive() : nullptr;
     if (!archive)
         return;
+    QString failure;
     try {
         archive->keep(result);
     } catch (const PreferencesError &error) {
-        // The run stands; only its keeping failed.
+        // The run stands; only its keeping failed, which the user hears too: a full disk is
+        // theirs to mend.
         qCWarning(lcScan).noquote() << QString::fromUtf8(error.what());
+        failure = error.diskFull() ? QStringLiteral("Ổ đĩa đầy, không lưu được kết quả")
+                                   : QStringLiteral("Không lưu được kết quả: %1")
+                                         .arg(QString::fromUtf8(error.what()));
     }
+    _keepFailure = failure;
 }
 
 void CheckRun::logout()

@@ -51,6 +51,8 @@ public:
     QVariant total() const { return _total; }
     // The run that published the total; absent before the first run and after logout.
     const std::optional<RunResult> &result() const { return _published; }
+    // Why the last finished run could not be kept, in words; empty when it was.
+    QString keepFailure() const { return _keepFailure; }
     // A later run of the published total's period that could not count every service. It does
     // not take the place of a complete total: it is kept beside it until the next run ends.
     const std::optional<RunResult> &attempt() const { return _attempt; }
@@ -127,6 +129,7 @@ private:
     QStringList _services;
     QStringList _queue;
     QDateTime _periodStart;
+    QString _keepFailure;
     QDateTime _periodEnd;
     QVariant _total;
     // The run under way: its outcome so far, and each scan's state as it reported, which the

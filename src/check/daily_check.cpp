@@ -2,6 +2,7 @@
 
 #include "user_timer.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 QStringList DailyCheck::command(const QString &program)
@@ -18,8 +19,34 @@ QCoro::Task<void> DailyCheck::refresh()
 {
     const bool available = co_await _timer.available();
     _available = available;
-    if (!available)
+    if (!available) {
         _notice = QStringLiteral("Máy này không có systemd cho user, không cài được check hằng ngày");
+        co_return;
+    }
+    if (const std::optional<QString> fault = _fault()) {
+        _broken = true;
+        _notice = QStringLiteral("Tự check mỗi ngày không chạy được: %1").arg(*fault);
+    }
+}
+
+std::optional<QString> DailyCheck::_fault() const
+{
+    if (!_timer.installedHour())
+        return std::nullopt;
+    const std::optional<QStringList> installed = _timer.installedCommand();
+    if (!installed)
+        return QStringLiteral("không đọc được lệnh đã cài");
+    const QFileInfo program(installed->first());
+    if (!program.exists())
+        return QStringLiteral("không còn chương trình ở %1").arg(installed->first());
+    // The same file, however the path was written or linked.
+    if (program.canonicalFilePath() != QFileInfo(_program).canonicalFilePath())
+        return QStringLiteral("%1 không phải chương trình đang mở (%2)")
+            .arg(installed->first(), _program);
+    if (installed->mid(1) != command(_program).mid(1))
+        return QStringLiteral("lệnh đã cài (%1) không phải lệnh của bản này")
+            .arg(installed->join(u' '));
+    return std::nullopt;
 }
 
 QCoro::Task<bool> DailyCheck::set(bool on, int hour)
@@ -40,6 +67,7 @@ QCoro::Task<bool> DailyCheck::set(bool on, int hour)
         co_return false;
     }
     _notice.clear();
+    _broken = false;
     _hour = _wanted;
     co_return true;
 }

@@ -20,8 +20,11 @@ public:
     // refresh() has ended.
     DailyCheck(UserTimer &timer, QString program);
 
-    // Asks the session whether it can run the job.
+    // Asks the session whether it can run the job, and looks whether the installed job still
+    // runs this program.
     QCoro::Task<void> refresh();
+    // Installs the job again at its hour, as this program's; false as set() gives.
+    QCoro::Task<bool> reinstall() { return set(true, hour()); }
 
     // Off until the session said it can.
     bool available() const { return _available.value_or(false); }
@@ -35,17 +38,25 @@ public:
     QString notice() const { return _notice; }
     // An install or a removal is under way: no other is taken meanwhile.
     bool busy() const { return _busy; }
+    // The installed job would not run this program as the switch says (the program was moved,
+    // removed or replaced, or its unit damaged): installing again mends it.
+    bool broken() const { return _broken; }
 
     // Installs at `hour` (or moves to it), or removes. False when that failed, or was not taken;
     // notice() says why it failed.
     QCoro::Task<bool> set(bool on, int hour);
 
 private:
+    // Why the installed job would not run this program, in words; nothing when it would, or none
+    // is installed.
+    std::optional<QString> _fault() const;
+
     UserTimer &_timer;
     QString _program;
     std::optional<bool> _available;
     std::optional<int> _hour;
     std::optional<int> _wanted;
     bool _busy = false;
+    bool _broken = false;
     QString _notice;
 };

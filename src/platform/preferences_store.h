@@ -9,7 +9,15 @@
 
 class PreferencesError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PreferencesError(const std::string &what, bool diskFull = false)
+        : std::runtime_error(what), _diskFull(diskFull)
+    {
+    }
+    // The disk had no room for the write: something the user can mend, so said in words.
+    bool diskFull() const { return _diskFull; }
+
+private:
+    bool _diskFull;
 };
 
 // Key-value store of texts and integers. Values keep their kind: reading a key as the other kind

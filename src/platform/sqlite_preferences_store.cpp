@@ -46,7 +46,8 @@ constexpr QFile::Permissions beyondOwner = QFile::ExeOwner | QFile::ReadGroup | 
 // from a locked or full one.
 class SqliteFailure : public PreferencesError {
 public:
-    SqliteFailure(const QString &what, int code) : PreferencesError(what.toStdString()), _code(code)
+    SqliteFailure(const QString &what, int code)
+        : PreferencesError(what.toStdString(), code == SQLITE_FULL), _code(code)
     {
     }
     bool isCorruption() const { return _code == SQLITE_CORRUPT; }
@@ -253,7 +254,7 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
                 << QStringLiteral("The preferences store %1 is locked by another program: what it "
                                   "holds is used, but changes may not be kept")
                        .arg(QDir::toNativeSeparators(filePath));
-        return {std::move(store), QString(), locked};
+        return {std::move(store), QString(), locked, QString()};
     } catch (const SqliteFailure &failure) {
         if (failure.isLocked()) {
             // Not even readable: the run starts from the defaults and keeps them in memory.
@@ -262,7 +263,7 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
                                   "kept")
                        .arg(QString::fromStdString(failure.what()));
             return {std::make_shared<SqlitePreferencesStore>(QString::fromLatin1(inMemory)),
-                    QString(), true};
+                    QString(), true, QString::fromStdString(failure.what())};
         }
         // Without this the program would stop at every start; the copy stays for a closer look.
         if (!failure.isDamage())
@@ -271,7 +272,7 @@ SqlitePreferencesStore::OpenedStore SqlitePreferencesStore::open(const QString &
         qCWarning(lcStore).noquote()
             << QStringLiteral("%1; it was moved to %2 and a fresh store created")
                    .arg(QString::fromStdString(failure.what()), QDir::toNativeSeparators(aside));
-        return {std::make_shared<SqlitePreferencesStore>(filePath), aside, false};
+        return {std::make_shared<SqlitePreferencesStore>(filePath), aside, false, QString()};
     }
 }
 

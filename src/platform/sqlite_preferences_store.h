@@ -26,6 +26,10 @@ public:
         // Another program held the file's lock: what could be read is there, but changes made in
         // this run may not be kept. The user should hear so once.
         bool lockedByAnother = false;
+        // Why the file could not even be read (another program holding it against readers too):
+        // the store is then an empty one in memory, and who is signed in is not known. Empty
+        // when the file was read.
+        QString unreadable;
     };
 
     // Opens or creates the file, readable by its owner only (an existing file loses the group's and

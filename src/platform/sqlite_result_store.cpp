@@ -68,10 +68,11 @@ SqliteResultStore::~SqliteResultStore()
 
 void SqliteResultStore::_fail(const char *what) const
 {
-    throw PreferencesError(QStringLiteral("%1 in %2: %3")
-                               .arg(QString::fromUtf8(what), _filePath,
-                                    QString::fromUtf8(sqlite3_errmsg(_db)))
-                               .toStdString());
+    throw PreferencesError(
+        QStringLiteral("%1 in %2: %3")
+            .arg(QString::fromUtf8(what), _filePath, QString::fromUtf8(sqlite3_errmsg(_db)))
+            .toStdString(),
+        (sqlite3_errcode(_db) & 0xff) == SQLITE_FULL);
 }
 
 void SqliteResultStore::_write(const char *sql, const StoredResult &result)

@@ -181,14 +181,92 @@ QCoro::Task<std::optional<QString>> removeUnits(SystemdUserTimer::Runner runner,
     co_return std::nullopt;
 }
 
+// The command line a program with such a path runs through: systemd refuses an executable path
+// holding a quote, an apostrophe, a backslash or a control however it is quoted, and may read a
+// "$" there as a variable, while an argument takes them all. env would take a path with "=" for a
+// variable, so the shell runs it, the path as its $0.
+const QString shell = QStringLiteral("/bin/sh");
+const QString shellScript = QStringLiteral("exec \"$0\" \"$@\"");
+
+bool runsAsExecutable(const QString &path)
+{
+    for (const QChar c : path) {
+        if (c == u'"' || c == u'\'' || c == u'\\' || c == u'$' || c.unicode() < 0x20 ||
+            c.unicode() == 0x7F)
+            return false;
+    }
+    // A trailing blank is kept in the path, yet the program is not found.
+    return !path.isEmpty() && !path.back().isSpace();
+}
+
 // systemd's quoting of one word of a command line: inside double quotes, backslash and quote
-// escaped, "%" doubled so that no specifier is read.
+// escaped C-style and controls as \xNN, "%" doubled so that no specifier is read and "$" so that
+// no variable is.
 QString quoted(const QString &word)
 {
-    QString text = word;
-    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-    text.replace(u'%', QStringLiteral("%%"));
+    QString text;
+    for (const QChar c : word) {
+        if (c == u'\\' || c == u'"')
+            text += u'\\' + QString(c);
+        else if (c == u'%' || c == u'$')
+            text += QString(2, c);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            text += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QChar(u'0'));
+        else
+            text += c;
+    }
     return u'"' + text + u'"';
+}
+
+// The words of a command line as systemd reads them: quoted or bare, C escapes inside quotes,
+// "%%" and "$$" single again. Nothing when a quote is left open.
+std::optional<QStringList> words(const QString &line)
+{
+    QStringList words;
+    qsizetype i = 0;
+    const qsizetype end = line.size();
+    while (true) {
+        while (i < end && line.at(i).isSpace())
+            ++i;
+        if (i == end)
+            return words;
+        QString word;
+        QChar quote;
+        for (; i < end; ++i) {
+            const QChar c = line.at(i);
+            if (quote.isNull() && c.isSpace())
+                break;
+            if (quote.isNull() && (c == u'"' || c == u'\'')) {
+                quote = c;
+            } else if (!quote.isNull() && c == quote) {
+                quote = QChar();
+            } else if ((c == u'%' || c == u'$') && i + 1 < end && line.at(i + 1) == c) {
+                word += c;
+                ++i;
+            } else if (c == u'\\' && i + 1 < end) {
+                const QChar next = line.at(++i);
+                if (next == u'x' && i + 2 < end) {
+                    bool ok = false;
+                    const int code = line.mid(i + 1, 2).toInt(&ok, 16);
+                    if (!ok)
+                        return std::nullopt;
+                    word += QChar(code);
+                    i += 2;
+                } else if (next == u'n') {
+                    word += u'\n';
+                } else if (next == u't') {
+                    word += u'\t';
+                } else {
+                    word += next;
+                }
+            } else {
+                word += c;
+            }
+        }
+        if (!quote.isNull())
+            return std::nullopt;
+        words.append(word);
+    }
 }
 
 std::optional<QString> writeFile(const QString &path, const QByteArray &bytes)
@@ -229,14 +307,32 @@ QString SystemdUserTimer::timerFile() const
     return _folder + u'/' + QString::fromLatin1(unitName) + QStringLiteral(".timer");
 }
 
+QString SystemdUserTimer::execStart(const QStringList &command)
+{
+    QStringList line;
+    if (!command.isEmpty() && !runsAsExecutable(command.first()))
+        line << shell << QStringLiteral("-c") << quoted(shellScript);
+    for (const QString &word : command)
+        line.append(quoted(word));
+    return line.join(u' ');
+}
+
+std::optional<QStringList> SystemdUserTimer::commandOf(const QString &execStart)
+{
+    std::optional<QStringList> command = words(execStart);
+    if (command && command->size() > 3 && command->at(0) == shell && command->at(1) == u"-c" &&
+        command->at(2) == shellScript)
+        command->remove(0, 3);
+    if (command && command->isEmpty())
+        return std::nullopt;
+    return command;
+}
+
 QByteArray SystemdUserTimer::serviceUnit(const QStringList &command)
 {
-    QStringList words;
-    for (const QString &word : command)
-        words.append(quoted(word));
     return QByteArrayLiteral("[Unit]\nDescription=Tallyvane daily allowance check\n\n"
                              "[Service]\nType=oneshot\nExecStart=") +
-           words.join(u' ').toUtf8() + '\n';
+           execStart(command).toUtf8() + '\n';
 }
 
 QByteArray SystemdUserTimer::timerUnit(int hour)
@@ -267,6 +363,18 @@ std::optional<int> SystemdUserTimer::installedHour()
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toInt();
+}
+
+std::optional<QStringList> SystemdUserTimer::installedCommand()
+{
+    QFile file(serviceFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("ExecStart="))
+            return commandOf(QString::fromUtf8(line.mid(qsizetype(qstrlen("ExecStart=")))));
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> SystemdUserTimer::install(int hour, QStringList command)

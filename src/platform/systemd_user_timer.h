@@ -25,11 +25,18 @@ public:
 
     QCoro::Task<bool> available() override;
     std::optional<int> installedHour() override;
+    std::optional<QStringList> installedCommand() override;
     QCoro::Task<std::optional<QString>> install(int hour, QStringList command) override;
     QCoro::Task<std::optional<QString>> remove() override;
 
     QString serviceFile() const;
     QString timerFile() const;
+    // The value of ExecStart= that runs `command` (the program, then its arguments) word for
+    // word, whatever the program's path holds.
+    static QString execStart(const QStringList &command);
+    // The command a value of ExecStart= written by execStart() runs; nothing when it cannot be
+    // read.
+    static std::optional<QStringList> commandOf(const QString &execStart);
     // The units' texts, as written.
     static QByteArray serviceUnit(const QStringList &command);
     static QByteArray timerUnit(int hour);

@@ -16,6 +16,9 @@ public:
     virtual QCoro::Task<bool> available() = 0;
     // The hour the job is installed for; nothing when none is.
     virtual std::optional<int> installedHour() = 0;
+    // The command the installed job runs (the program, then its arguments); nothing when none is
+    // installed or it cannot be read.
+    virtual std::optional<QStringList> installedCommand() = 0;
     // Installs (or moves) the daily job running `command` (the program, then its arguments).
     // The failure's text, or nothing.
     virtual QCoro::Task<std::optional<QString>> install(int hour, QStringList command) = 0;

@@ -560,7 +560,7 @@ std::optional<QString> ServiceClient::_parseError(const QString &path, const Jso
     Q_UNUSED(path);
     const qint64 code = answerCode(answer);
     if (holds(tokenCodes, code))
-        return QStringLiteral("invalid access token");
+        return QStringLiteral("Access token không hợp lệ");
     if (holds(acceptedCodes, code))
         return std::nullopt;
 

@@ -134,7 +134,9 @@ void SessionStorage::_storeRecord(const SessionRecord &config)
     try {
         _store.setString(recordKey, text);
         _writtenRecord = text;
+        _diskFull = false;
     } catch (const PreferencesError &error) {
+        _diskFull = error.diskFull();
         qCWarning(lcStore).noquote() << QStringLiteral("The session could not be saved: %1")
                                     .arg(QString::fromUtf8(error.what()));
     }

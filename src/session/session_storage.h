@@ -37,6 +37,8 @@ public:
     QCoro::Task<std::optional<SessionRecord>> restore();
     // Whether a restore met an unreadable record and started from the defaults.
     bool recordWasReset() const { return _recordWasReset; }
+    // The last write of the record failed for want of room on the disk; until one succeeds.
+    bool diskFull() const { return _diskFull; }
 
     // Stores `config` with `services` as its selection (written into `config`) and "access_token"
     // null in the text; the signed-in user's token goes to the credential store under the user's
@@ -64,6 +66,7 @@ private:
     PreferencesStore &_store;
     CredentialStore &_credentials;
     bool _recordWasReset = false;
+    bool _diskFull = false;
     // The record text this storage last wrote, and the token it last wrote, cleared or read, so
     // that a save of an unchanged session writes nothing again: the cap field and the phone
     // field save on every keystroke.

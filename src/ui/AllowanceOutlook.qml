@@ -66,6 +66,16 @@ ColumnLayout {
         Accessible.name: text
     }
 
+    Label {
+        objectName: "keepFailure"
+        Layout.fillWidth: true
+        visible: root.outlook.keepFailure !== ""
+        text: root.outlook.keepFailure
+        wrapMode: Text.Wrap
+        color: ReadableColours.error(root.dark)
+        Accessible.name: text
+    }
+
     SpendingChart {
         objectName: "spendingChart"
         Layout.fillWidth: true

@@ -483,6 +483,16 @@ GridLayout {
                 wrapMode: Text.Wrap
                 color: Material.color(Material.Grey)
             }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "dailyCheckReinstall"
+                visible: panel.model.dailyCheckBroken
+                enabled: panel.model.dailyCheckEditable
+                text: "Cài lại check mỗi ngày"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onClicked: panel.model.reinstallDailyCheck()
+            }
         }
     }
 

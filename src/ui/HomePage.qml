@@ -155,6 +155,17 @@ Page {
             }
 
             Label {
+                objectName: "saveFailure"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                color: ReadableColours.error(Material.theme === Material.Dark)
+                text: page.model.saveFailure
+                Accessible.name: text
+            }
+
+            Label {
                 objectName: "unreachableNotice"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12

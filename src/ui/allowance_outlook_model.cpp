@@ -70,6 +70,12 @@ void AllowanceOutlookModel::_watchHome()
     _update();
 }
 
+QString AllowanceOutlookModel::keepFailure() const
+{
+    const HomePageModel *home = _panel ? _panel->home() : nullptr;
+    return home ? home->checkRun()->keepFailure() : QString();
+}
+
 void AllowanceOutlookModel::_update()
 {
     HomePageModel *home = _panel ? _panel->home() : nullptr;

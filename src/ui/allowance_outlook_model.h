@@ -37,6 +37,8 @@ class AllowanceOutlookModel : public QObject {
     Q_PROPERTY(QStringList keptLines READ keptLines NOTIFY changed)
     // "Chi tiết" and the name of each service the kept result counted, in its order.
     Q_PROPERTY(QStringList keptDetailLabels READ keptDetailLabels NOTIFY changed)
+    // Why the last finished run could not be kept for the next start; empty when it was.
+    Q_PROPERTY(QString keepFailure READ keepFailure NOTIFY changed)
 
 public:
     explicit AllowanceOutlookModel(QObject *parent = nullptr);
@@ -55,6 +57,7 @@ public:
     bool showsKept() const { return !_keptLines.isEmpty(); }
     QStringList keptLines() const { return _keptLines; }
     QStringList keptDetailLabels() const;
+    QString keepFailure() const;
     // The kept orders of the service at `index` of keptDetailLabels, for a detail screen that
     // owns the list; null for an index out of range.
     Q_INVOKABLE DetailListModel *keptDetail(int index) const;

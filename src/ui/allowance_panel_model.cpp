@@ -377,6 +377,16 @@ bool AllowancePanelModel::dailyCheckEditable() const
     return dailyCheckAvailable() && !dailyCheckBusy();
 }
 
+bool AllowancePanelModel::dailyCheckBroken() const
+{
+    return _dailyCheck && _dailyCheck->broken();
+}
+
+void AllowancePanelModel::reinstallDailyCheck()
+{
+    setDailyCheck(true, dailyCheckHour());
+}
+
 void AllowancePanelModel::setDailyCheck(bool on, int hour)
 {
     if (dailyCheckEditable())

@@ -69,6 +69,8 @@ class AllowancePanelModel : public QObject {
     Q_PROPERTY(bool dailyCheckBusy READ dailyCheckBusy NOTIFY dailyCheckChanged)
     // The switch and its hour take a change.
     Q_PROPERTY(bool dailyCheckEditable READ dailyCheckEditable NOTIFY dailyCheckChanged)
+    // The installed job would not run this program (the notice says why): "Cài lại" mends it.
+    Q_PROPERTY(bool dailyCheckBroken READ dailyCheckBroken NOTIFY dailyCheckChanged)
     // What became of the last "Share kết quả" or "Lưu báo cáo…", under the buttons; cleared when
     // the next run starts, since the report then is another.
     Q_PROPERTY(QString shareNotice READ shareNotice NOTIFY shareNoticeChanged)
@@ -143,9 +145,12 @@ public:
     QString dailyCheckNotice() const;
     bool dailyCheckBusy() const;
     bool dailyCheckEditable() const;
+    bool dailyCheckBroken() const;
     // Installs the daily check at `hour` (or moves it there), or removes it; dailyCheckChanged
     // follows when it has started and when it has ended.
     Q_INVOKABLE void setDailyCheck(bool on, int hour);
+    // "Cài lại": installs the daily check again at its hour, for this program.
+    Q_INVOKABLE void reinstallDailyCheck();
     // "Đăng nhập lại" after a refused token: log-out to the login panel; the cap and the
     // services stay stored.
     Q_INVOKABLE void signInAgain();

@@ -443,8 +443,10 @@ QCoro::Task<void> HomePageModel::_handleSuccess(UserRecord user)
     // Stored even with a blank token: the service accepted the login.
     co_await _app->storage().signIn(_app->config(), std::make_shared<UserRecord>(std::move(user)),
                                     _checkRun->services());
-    if (self)
+    if (self) {
         _setErrorMessage(QString());
+        _noteSaveOutcome();
+    }
 }
 
 void HomePageModel::_handleError(const QString &failure)
@@ -535,4 +537,16 @@ void HomePageModel::_setErrorMessage(const QString &text)
 void HomePageModel::cacheConfig()
 {
     _app->storage().save(*_app->config(), _checkRun->services());
+    _noteSaveOutcome();
+}
+
+void HomePageModel::_noteSaveOutcome()
+{
+    const QString text = _app->storage().diskFull()
+                             ? QStringLiteral("Ổ đĩa đầy, không lưu được cài đặt và đăng nhập")
+                             : QString();
+    if (text == _saveFailure)
+        return;
+    _saveFailure = text;
+    emit saveFailureChanged();
 }

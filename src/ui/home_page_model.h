@@ -48,6 +48,9 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     // Said over the allowance panel when the stored session could not be confirmed because the
     // service was not reached or failed; empty otherwise, and again once a check run starts.
     Q_PROPERTY(QString unreachableNotice READ unreachableNotice NOTIFY unreachableNoticeChanged)
+    // "Ổ đĩa đầy, …" while the session (sign-in, cap, services) cannot be saved for want of room
+    // on the disk; empty once a save went through.
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
 
     // The login panel: its mode, its fields as typed and the last failure.
     Q_PROPERTY(
@@ -93,6 +96,7 @@ public:
     bool showsLoginPanel() const { return !_isLoading && !signedIn(); }
     bool showsAllowancePanel() const { return !_isLoading && signedIn(); }
     QString unreachableNotice() const { return _unreachableNotice; }
+    QString saveFailure() const { return _saveFailure; }
 
     bool isLoginByPhone() const { return _isLoginByPhone; }
     void setLoginByPhone(bool byPhone);
@@ -137,6 +141,7 @@ signals:
     void tokenTextChanged();
     void phoneHintChanged();
     void unreachableNoticeChanged();
+    void saveFailureChanged();
     void errorMessageChanged();
     void maxCorpTextChanged();
     void selectedMonthChanged();
@@ -212,4 +217,7 @@ private:
     // "Login" found the session's number not to be one; cleared by the next edit of the field.
     QString _phoneRefusal;
     QString _unreachableNotice;
+    QString _saveFailure;
+    // Says whether the session's last save found no room on the disk.
+    void _noteSaveOutcome();
 };

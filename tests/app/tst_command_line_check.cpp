@@ -121,6 +121,17 @@ public:
     OtherProgram &operator=(const OtherProgram &) = delete;
 
     bool lock() { return sqlite3_exec(_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == 0; }
+    // Held against readers too: in exclusive locking mode a write keeps the lock.
+    bool lockAgainstReaders()
+    {
+        for (const char *sql :
+             {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE",
+              "INSERT OR REPLACE INTO preference(key, value) VALUES('other', 1)", "COMMIT"}) {
+            if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                return false;
+        }
+        return true;
+    }
 
 private:
     sqlite3 *_db = nullptr;
@@ -267,10 +278,9 @@ class TestCommandLineCheck : public QObject {
     {
         const QString unit = QString::fromUtf8(
             SystemdUserTimer::serviceUnit(DailyCheck::command(QStringLiteral("tallyvane"))));
-        QStringList words = unit.section(QStringLiteral("ExecStart="), 1).trimmed().split(u' ');
-        for (QString &word : words)
-            word = word.mid(1, word.size() - 2);
-        return words.mid(1);
+        const std::optional<QStringList> command = SystemdUserTimer::commandOf(
+            unit.section(QStringLiteral("ExecStart="), 1).section(u'\n', 0, 0));
+        return command ? command->mid(1) : QStringList();
     }
 
     // Every byte of the files the run left in its data folder.
@@ -552,33 +562,42 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<bool>("revoked");
+        QTest::addColumn<bool>("storeLocked"); // against readers too, by another program
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("saying");
         const QByteArray token = StandInService::demoAccount().accessToken.toUtf8();
-        QTest::newRow("refused token") << QStringList{"check", "--token-stdin"} << token << true
-                                       << 3 << "refused the access token";
-        QTest::newRow("nobody signed in") << QStringList{"check"} << QByteArray() << false << 3
-                                          << "nobody is signed in";
-        QTest::newRow("empty standard input") << QStringList{"check", "--token-stdin"}
-                                              << QByteArray("\n") << false << 3
-                                              << "no access token";
+        QTest::newRow("refused token")
+            << QStringList{"check", "--token-stdin"} << token << true << false << 3
+            << "refused the access token (Access token không hợp lệ)";
+        QTest::newRow("refused token, the log asked for")
+            << QStringList{"check", "--token-stdin", "--verbose"} << token << true << false << 3
+            << "tallyvane.client: ";
+        QTest::newRow("nobody signed in")
+            << QStringList{"check"} << QByteArray() << false << false << 3 << "nobody is signed in";
+        QTest::newRow("store locked even against readers: not known who is signed in")
+            << QStringList{"check"} << QByteArray() << false << true << 1
+            << "cannot read the stored session";
+        QTest::newRow("empty standard input")
+            << QStringList{"check", "--token-stdin"} << QByteArray("\n") << false << false << 3
+            << "no access token";
         QTest::newRow("unknown option") << QStringList{"check", "--token", "x"} << QByteArray()
-                                        << false << 2 << "Try 'tallyvane --help'";
-        QTest::newRow("unknown command") << QStringList{"chek"} << QByteArray() << false << 2
-                                         << "\"chek\" is not a command";
+                                        << false << false << 2 << "Try 'tallyvane --help'";
+        QTest::newRow("unknown command") << QStringList{"chek"} << QByteArray() << false << false
+                                         << 2 << "\"chek\" is not a command";
         QTest::newRow("unknown month") << QStringList{"check", "--month", "next"} << QByteArray()
-                                       << false << 2 << "--month takes";
-        QTest::newRow("unknown service") << QStringList{"check", "--services", "T,X"}
-                                         << QByteArray() << false << 2 << "--services takes";
-        QTest::newRow("cap not a number") << QStringList{"check", "--cap", "1.5tr"}
-                                          << QByteArray() << false << 2 << "--cap takes";
+                                       << false << false << 2 << "--month takes";
+        QTest::newRow("unknown service")
+            << QStringList{"check", "--services", "T,X"} << QByteArray() << false << false << 2
+            << "--services takes";
+        QTest::newRow("cap not a number") << QStringList{"check", "--cap", "1.5tr"} << QByteArray()
+                                          << false << false << 2 << "--cap takes";
         QTest::newRow("unknown format") << QStringList{"check", "--format", "xml"} << QByteArray()
-                                        << false << 2 << "--format takes";
+                                        << false << false << 2 << "--format takes";
         QTest::newRow("--all without CSV") << QStringList{"check", "--format", "json", "--all"}
-                                           << QByteArray() << false << 2
+                                           << QByteArray() << false << false << 2
                                            << "--all goes with --format csv";
         QTest::newRow("no command") << QStringList{"--services", "T"} << QByteArray() << false
-                                    << 2 << "the command is";
+                                    << false << 2 << "the command is";
     }
 
     void refusesWhatItCannotRun()
@@ -586,14 +605,23 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, input);
         QFETCH(bool, revoked);
+        QFETCH(bool, storeLocked);
         QFETCH(int, status);
         QFETCH(QString, saying);
         if (revoked)
             _standIn.revokeToken(QString::fromUtf8(input));
+        if (storeLocked)
+            QVERIFY(SqlitePreferencesStore::open(storePath()).store);
+        OtherProgram other(storePath());
+        if (storeLocked)
+            QVERIFY(other.lockAgainstReaders());
         const Outcome outcome = runCheck(arguments, input);
         QVERIFY2(outcome.status == status, outcome.err.constData());
         QVERIFY2(outcome.err.contains(saying.toUtf8()), outcome.err.constData());
         QVERIFY(outcome.out.isEmpty());
+        // The program's log lines only when asked for: the check's own errors say what failed.
+        if (!arguments.contains(u"--verbose"_qs))
+            QVERIFY2(!outcome.err.contains("tallyvane."), outcome.err.constData());
         // A mistake in the arguments is one line and the hint, not the whole help.
         if (status == 2)
             QVERIFY2(outcome.err.count('\n') == 2 && !outcome.err.contains("Usage:"),
@@ -1134,8 +1162,11 @@ private slots:
     {
         const Outcome help = runCheck({QStringLiteral("--help")});
         QCOMPARE(help.status, 0);
+        // The program's name, not the path it was started by.
+        QVERIFY2(help.out.startsWith("Usage: tallyvane [options] check\n"),
+                 help.out.left(80).constData());
         for (const char *part : {"--month", "--services", "--cap", "--format", "--token-stdin",
-                                 "Exit status"})
+                                 "--notify", "--verbose", "Exit status"})
             QVERIFY2(help.out.contains(part), part);
         const Outcome version = runCheck({QStringLiteral("--version")});
         QCOMPARE(version.status, 0);

@@ -174,6 +174,7 @@ private slots:
         QTest::newRow("pid of a running program that holds no lock") << "running pid";
         QTest::newRow("unreadable to its owner (mode 000)") << "mode 000";
         QTest::newRow("a folder in its place") << "folder";
+        QTest::newRow("a named pipe in its place: no wait for a writer") << "named pipe";
     }
 
     void aLockNoRunningCopyHoldsIsTakenOver()
@@ -191,6 +192,8 @@ private slots:
             QVERIFY(QDir().mkpath(folder()));
             if (leftover == QLatin1String("folder")) {
                 QVERIFY(QDir().mkdir(lockPath));
+            } else if (leftover == QLatin1String("named pipe")) {
+                QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
             } else if (leftover == QLatin1String("running pid")) {
                 // As the lock file of this very program would name it, on this machine.
                 QLockFile mine(_dir->filePath(QStringLiteral("mine.lock")));

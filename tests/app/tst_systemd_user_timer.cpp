@@ -3,6 +3,7 @@
 #include "wait_for_task.h"
 
 #include <QCoroTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -95,19 +96,84 @@ private slots:
         QVERIFY(!overlapped);
     }
 
+    void execStartRunsEveryPath_data()
+    {
+        // The program's path under a folder, and ExecStart= for it there.
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("execStart");
+        const QString viaShell = u"/bin/sh -c \"exec \\\"$$0\\\" \\\"$$@\\\"\" "_qs;
+        const QString arguments = u" \"check\" \"--notify\""_qs;
+        QTest::newRow("plain") << u"tallyvane"_qs << u"\"%1/tallyvane\""_qs + arguments;
+        QTest::newRow("blanks") << u"tally vane/tallyvane"_qs
+                                << u"\"%1/tally vane/tallyvane\""_qs + arguments;
+        QTest::newRow("percent: no specifier")
+            << u"100% bin/tallyvane"_qs << u"\"%1/100%% bin/tallyvane\""_qs + arguments;
+        QTest::newRow("non-ASCII")
+            << u"Tiền xe/tallyvane"_qs << u"\"%1/Tiền xe/tallyvane\""_qs + arguments;
+        QTest::newRow("dollar: no variable")
+            << u"$HOME/tallyvane"_qs << viaShell + u"\"%1/$$HOME/tallyvane\""_qs + arguments;
+        QTest::newRow("apostrophe")
+            << u"it's/tallyvane"_qs << viaShell + u"\"%1/it's/tallyvane\""_qs + arguments;
+        QTest::newRow("double quote")
+            << u"say \"hi\"/tallyvane"_qs
+            << viaShell + u"\"%1/say \\\"hi\\\"/tallyvane\""_qs + arguments;
+        QTest::newRow("backslash") << u"back\\slash/tallyvane"_qs
+                                   << viaShell + u"\"%1/back\\\\slash/tallyvane\""_qs + arguments;
+        QTest::newRow("line break") << u"two\nlines/tallyvane"_qs
+                                    << viaShell + u"\"%1/two\\x0alines/tallyvane\""_qs + arguments;
+        QTest::newRow("apostrophe and equals sign")
+            << u"a=b'c/tallyvane"_qs << viaShell + u"\"%1/a=b'c/tallyvane\""_qs + arguments;
+        QTest::newRow("trailing blank")
+            << u"tallyvane "_qs << viaShell + u"\"%1/tallyvane \""_qs + arguments;
+    }
+
+    // Each path is written so that systemd runs it word for word, and read back as written.
+    void execStartRunsEveryPath()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, execStart);
+        const QString folder = u"/opt"_qs;
+        const QStringList command = DailyCheck::command(folder + u'/' + program);
+        QCOMPARE(SystemdUserTimer::execStart(command), execStart.arg(folder));
+        QCOMPARE(SystemdUserTimer::commandOf(SystemdUserTimer::execStart(command)), command);
+    }
+
+    void unitsPassSystemdsOwnCheck_data() { execStartRunsEveryPath_data(); }
+
+    // systemd's own reading of the units, for a program that exists at each path (the verifier
+    // looks for it).
     void unitsPassSystemdsOwnCheck()
     {
+        QFETCH(QString, program);
         const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
         if (analyze.isEmpty())
             QSKIP("systemd-analyze is not installed");
-        QTemporaryDir folder;
-        SystemdUserTimer timer(folder.path(), &succeeding);
-        // A program that exists, as the verifier looks for it.
-        QVERIFY(!waitForTask(timer.install(21, DailyCheck::command(QStringLiteral("/bin/true")))));
+        QTemporaryDir root;
+        const QString path = root.filePath(program);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The user manager's folder, which the verifier wants private.
+        const QString runtime = root.filePath(u"runtime"_qs);
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        SystemdUserTimer timer(root.filePath(u"units"_qs), &succeeding);
+        QVERIFY(!waitForTask(timer.install(21, DailyCheck::command(path))));
+        QCOMPARE(timer.installedCommand(), DailyCheck::command(path));
         QProcess verify;
-        verify.start(analyze, {QStringLiteral("verify"), timer.serviceFile(), timer.timerFile()});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+        verify.setProcessEnvironment(environment);
+        verify.start(analyze, {u"verify"_qs, u"--user"_qs, timer.serviceFile(), timer.timerFile()});
         QVERIFY(verify.waitForFinished());
-        QVERIFY2(verify.exitCode() == 0, verify.readAllStandardError().constData());
+        const QByteArray said = verify.readAllStandardError();
+        QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0,
+                 said.constData());
     }
 
     void availableAsSystemctlAnswers_data()

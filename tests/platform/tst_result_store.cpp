@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -208,6 +210,35 @@ private slots:
         open();
         QCOMPARE(_store->latest(u"u1"_qs, nov26)->total, 90000.0);
         QCOMPARE(SqlitePreferencesStore(file()).getString(u"cachedConfig"_qs), u"{}"_qs);
+    }
+
+    void aFullDiskIsSaidSo_data()
+    {
+        QTest::addColumn<bool>("results"); // the results' store, else the preferences'
+        QTest::newRow("results") << true;
+        QTest::newRow("preferences") << false;
+    }
+
+    // A store whose file lies on a disk with no room left (/dev/full takes no byte) fails as a
+    // full disk, which the window names so.
+    void aFullDiskIsSaidSo()
+    {
+        QFETCH_GLOBAL(bool, inFile);
+        QFETCH(bool, results);
+        if (!inFile)
+            QSKIP("Only the file fills a disk");
+        const QString onFullDisk = _dir.filePath(u"full.sqlite3"_qs);
+        QVERIFY(QFile::link(u"/dev/full"_qs, onFullDisk));
+        const auto removeLink = qScopeGuard([&] { QFile::remove(onFullDisk); });
+        try {
+            if (results)
+                SqliteResultStore store(onFullDisk);
+            else
+                SqlitePreferencesStore store(onFullDisk);
+            QFAIL("written to a full disk");
+        } catch (const PreferencesError &error) {
+            QVERIFY2(error.diskFull(), error.what());
+        }
     }
 };
 

@@ -206,7 +206,8 @@ private slots:
                 << ""
                 << "";
             QTest::newRow(name + ": token code")
-                << kind << ok({{"code", 401}, {"message", "hết hạn"}}) << "invalid access token"
+                << kind << ok({{"code", 401}, {"message", "hết hạn"}})
+                << "Access token không hợp lệ"
                 << ""
                 << "";
             QTest::newRow(name + ": user_data not an object")
@@ -619,8 +620,8 @@ private slots:
                                   << "Hệ thống đang bận, vui lòng thử lại sau";
         QTest::newRow("not JSON") << "T" << Fault::notJson()
                                   << "Trả lời của dịch vụ không phải JSON";
-        QTest::newRow("token refused")
-            << "F" << Fault::errorCode(401, QStringLiteral("hết hạn")) << "invalid access token";
+        QTest::newRow("token refused") << "F" << Fault::errorCode(401, QStringLiteral("hết hạn"))
+                                       << "Access token không hợp lệ";
         QTest::newRow("connection closed") << "F" << Fault::closeConnection() << QString();
         QTest::newRow("trip answer without the payment field")
             << "T" << Fault::raw(200, body({{"code", 143}}))

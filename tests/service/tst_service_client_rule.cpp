@@ -14,11 +14,11 @@ private slots:
 
         QTest::newRow("token code wins over a message")
             << QByteArray(R"({"code":401,"message":"Phiên đã hết hạn"})")
-            << QStringLiteral("invalid access token");
+            << QStringLiteral("Access token không hợp lệ");
         QTest::newRow("token code 101 in flag")
-            << QByteArray(R"({"flag":101})") << QStringLiteral("invalid access token");
+            << QByteArray(R"({"flag":101})") << QStringLiteral("Access token không hợp lệ");
         QTest::newRow("token code as a text")
-            << QByteArray(R"({"code":"401"})") << QStringLiteral("invalid access token");
+            << QByteArray(R"({"code":"401"})") << QStringLiteral("Access token không hợp lệ");
 
         for (const int code : {140, 143, 407, 115, 416, 173})
             QTest::addRow("accepted code %d", code)

@@ -26,18 +26,24 @@ std::optional<qint64> MemoryPreferencesStore::getInt(const QString &key)
 
 void MemoryPreferencesStore::setString(const QString &key, const QString &value)
 {
+    if (refusal)
+        throw *refusal;
     values.insert(key, value);
     writes.append(QStringLiteral("set ") + key);
 }
 
 void MemoryPreferencesStore::setInt(const QString &key, qint64 value)
 {
+    if (refusal)
+        throw *refusal;
     values.insert(key, value);
     writes.append(QStringLiteral("set ") + key);
 }
 
 void MemoryPreferencesStore::remove(const QString &key)
 {
+    if (refusal)
+        throw *refusal;
     values.remove(key);
     writes.append(QStringLiteral("remove ") + key);
 }

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <optional>
 #include <variant>
 
 // In-memory preferences store for tests. Keeps kinds like the real store: reading a key as the
@@ -27,4 +28,6 @@ public:
     QHash<QString, QString> cachedAnswers;
     // Every setString/setInt/remove of a program key, in order ("set <key>", "remove <key>").
     QStringList writes;
+    // Thrown by setString, setInt and remove while set, as by a file that cannot be written.
+    std::optional<PreferencesError> refusal;
 };

@@ -2,6 +2,8 @@
 
 void MemoryResultStore::save(const StoredResult &result)
 {
+    if (refusal)
+        throw *refusal;
     const std::pair<QString, QDate> key{result.userId, result.periodStart};
     const auto kept = _results.find(key);
     if (!result.complete && kept != _results.end() && kept->second.complete &&

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "preferences_store.h"
 #include "result_store.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 // Kept results in memory, with the same keeping rules as the store file.
@@ -13,6 +15,9 @@ public:
     std::optional<StoredResult> laterAttempt(const QString &userId,
                                              const QDate &periodStart) override;
     QList<StoredResult> periods(const QString &userId) override;
+
+    // Thrown by save() while set, as by a file that cannot be written.
+    std::optional<PreferencesError> refusal;
 
     // The kept result of its period as a damaged file would give it, for a test.
     void replaceKept(const StoredResult &result) { _results[{result.userId, result.periodStart}] = result; }

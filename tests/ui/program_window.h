@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_root.h"
+#include "daily_check.h"
 #include "memory_preferences_store.h"
 #include "memory_result_store.h"
 #include "recording_share_facility.h"
@@ -8,6 +9,7 @@
 #include "stand_in_service.h"
 #include "user_timer.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QList>
 #include <QQmlApplicationEngine>
@@ -56,22 +58,32 @@ struct MemoryUserTimer : UserTimer {
         co_return answers;
     }
     std::optional<int> installedHour() override { return hour; }
-    QCoro::Task<std::optional<QString>> install(int at, QStringList) override
+    // A job installed before the test is this program's.
+    std::optional<QStringList> installedCommand() override
+    {
+        if (!hour)
+            return std::nullopt;
+        return command ? command : DailyCheck::command(QCoreApplication::applicationFilePath());
+    }
+    QCoro::Task<std::optional<QString>> install(int at, QStringList installing) override
     {
         co_await held.pass();
         if (refusal)
             co_return refusal;
         hour = at;
+        command = std::move(installing);
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> remove() override
     {
         co_await held.pass();
         hour.reset();
+        command.reset();
         co_return std::nullopt;
     }
 
     std::optional<int> hour;
+    std::optional<QStringList> command;
     bool answers = true;
     std::optional<QString> refusal;
     HeldCalls held;

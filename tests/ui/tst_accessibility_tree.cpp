@@ -624,6 +624,31 @@ private slots:
         QCOMPARE(timer->hour, std::optional<int>(20));
     }
 
+    // A daily job whose program is gone is said so under the switch, and "Cài lại" installs it
+    // for this program, by a screen reader's press.
+    void dailyCheckReinstalledWhenItsProgramIsGone()
+    {
+        auto timer = std::make_shared<MemoryUserTimer>();
+        timer->hour = 7;
+        timer->command = DailyCheck::command(u"/nowhere/tallyvane"_qs);
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount(), {}, timer);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QVERIFY(runByAction(screen));
+        QTRY_VERIFY(screen.isShown("dailyCheckReinstall"));
+        QCOMPARE(screen.text("dailyCheckNotice"),
+                 u"Tự check mỗi ngày không chạy được: không còn chương trình ở "
+                 "/nowhere/tallyvane"_qs);
+        QCOMPARE(screen.accessible("dailyCheckReinstall")->text(QAccessible::Name),
+                 u"Cài lại check mỗi ngày"_qs);
+
+        screen.act("dailyCheckReinstall", press);
+        QTRY_VERIFY(!screen.isShown("dailyCheckReinstall"));
+        QVERIFY(!screen.isShown("dailyCheckNotice"));
+        QCOMPARE(timer->hour, std::optional<int>(7));
+        QCOMPARE(timer->command, DailyCheck::command(QCoreApplication::applicationFilePath()));
+    }
+
     // "Giao diện" takes the arrow keys once Tab has reached it, and the choice is kept.
     void themeByKeys()
     {

@@ -259,6 +259,32 @@ private slots:
         QVERIFY(!_outlook->showsChart());
     }
 
+    void keepingThatFailsIsSaid_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a full disk, in words") << true << u"Ổ đĩa đầy, không lưu được kết quả"_qs;
+        QTest::newRow("another failure, with the store's reason")
+            << false << u"Không lưu được kết quả: cannot save a result: database is locked"_qs;
+    }
+
+    // The run stands on screen when it cannot be kept, and the screen says it was not.
+    void keepingThatFailsIsSaid()
+    {
+        QFETCH(bool, diskFull);
+        QFETCH(QString, said);
+        QVERIFY(signIn());
+        _results.refusal =
+            PreferencesError(diskFull ? "cannot save a result: database or disk is full"
+                                      : "cannot save a result: database is locked",
+                             diskFull);
+        QVERIFY(runToTheEnd());
+        QVERIFY(_panel->showsResult());
+        QCOMPARE(_outlook->keepFailure(), said);
+        QVERIFY(!_results.latest(StandInService::demoAccount().userId,
+                                 _home->checkRun()->result()->periodStart.date()));
+    }
+
     void noPaceWhenItWouldMislead_data()
     {
         QTest::addColumn<bool>("lastMonth");

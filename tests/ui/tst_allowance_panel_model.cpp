@@ -1,11 +1,14 @@
 #include "run_report.h"
 #include "allowance_panel_model.h"
 #include "cap_text.h"
+#include "daily_check.h"
 #include "detail_list_model.h"
 #include "home_fixture.h"
 #include "home_page_model.h"
 #include "money.h"
 #include "service_kind.h"
+#include "systemd_user_timer.h"
+#include "wait_for_task.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,6 +44,8 @@ class TestAllowancePanelModel : public QObject {
     std::optional<HomeFixture> _f;
     std::unique_ptr<HomePageModel> _home;
     std::unique_ptr<AllowancePanelModel> _panel;
+    // The daily job's, for a test that installs one.
+    std::unique_ptr<SystemdUserTimer> _timer;
 
     // A signed-in home screen and its panel; false when the panel did not come.
     bool signIn(const QString &selection = QString())
@@ -49,6 +54,7 @@ class TestAllowancePanelModel : public QObject {
         _home.reset();
         // A fixed day, so that the client and the stand-in agree on the month.
         _f.emplace(_standIn, [today = _today] { return QDateTime(today, QTime(12, 0)); });
+        _f->context.setUserTimer(_timer.get());
         // The cap as the store writes it: a floating-point number.
         QString record = QStringLiteral(R"({"userInfo":{"user_name":"%2","user_id":"%1"},)"
                                         R"("maxVazaZoro":1500000.0)");
@@ -103,6 +109,7 @@ private slots:
         _panel.reset();
         _home.reset();
         _f.reset();
+        _timer.reset();
     }
 
     void maxCorpCommits_data()
@@ -232,7 +239,8 @@ private slots:
             << QStringLiteral("Chưa tính: Vận chuyển (lỗi mạng), Giao hàng (lỗi mạng), "
                               "Giao đồ ăn (lỗi mạng)");
         QTest::newRow("token refused: the session is said to have expired")
-            << "T" << QStringList{"T"} << int(Fault::TokenRevoked) << QString() << "Vận chuyển"
+            << "T" << QStringList{"T"} << int(Fault::TokenRevoked)
+            << QStringLiteral("Lỗi: Access token không hợp lệ") << "Vận chuyển"
             << QStringLiteral("Chưa tính: Vận chuyển (phiên đăng nhập hết hạn)");
         QTest::newRow("stored selection with a blank: the run ends, the code named")
             << "T, P" << QStringList() << int(Fault::None) << QString() << "\" P\""
@@ -745,6 +753,65 @@ private slots:
         QVERIFY(!trips->showsDetail());
         QCOMPARE(trips->statusText(), QStringLiteral("Đã dừng: bỏ chọn khi đang tính"));
         QCOMPARE(_panel->row("P")->statusText(), resultLine("P"));
+    }
+
+    void dailyCheckSaysWhenItsProgramIsGone_data()
+    {
+        QTest::addColumn<QString>("change"); // what became of the program the unit runs
+        QTest::addColumn<QString>("fault");  // %1 the unit's program, %2 this one
+        QTest::newRow("still there") << u"none"_qs << QString();
+        QTest::newRow("moved") << u"moved"_qs << u"không còn chương trình ở %1"_qs;
+        QTest::newRow("deleted") << u"deleted"_qs << u"không còn chương trình ở %1"_qs;
+        QTest::newRow("another program in its place")
+            << u"replaced"_qs << u"%1 không phải chương trình đang mở (%2)"_qs;
+        QTest::newRow("unit without its command")
+            << u"damaged"_qs << u"không đọc được lệnh đã cài"_qs;
+    }
+
+    // The daily job installed through a link to this program, which then goes: the panel says
+    // the job cannot run and why, and "Cài lại" installs it for this program again.
+    void dailyCheckSaysWhenItsProgramIsGone()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, fault);
+        QTemporaryDir folder;
+        const QString program = QCoreApplication::applicationFilePath();
+        const QString link = folder.filePath(u"bin/tallyvane"_qs);
+        QVERIFY(QDir().mkpath(folder.filePath(u"bin"_qs)));
+        QVERIFY(QFile::link(program, link));
+        _timer = std::make_unique<SystemdUserTimer>(
+            folder.filePath(u"units"_qs),
+            [](QString, QStringList) -> QCoro::Task<int> { co_return 0; });
+        QVERIFY(!waitForTask(_timer->install(6, DailyCheck::command(link))));
+
+        if (change == u"moved")
+            QVERIFY(QFile::rename(link, folder.filePath(u"tallyvane"_qs)));
+        else if (change == u"deleted")
+            QVERIFY(QFile::remove(link));
+        else if (change == u"replaced")
+            QVERIFY(QFile::remove(link) && QFile::copy(u"/bin/sh"_qs, link));
+        else if (change == u"damaged")
+            QVERIFY(QFile::resize(_timer->serviceFile(), 0));
+
+        QVERIFY(signIn());
+        QTRY_VERIFY(_panel->dailyCheckAvailable());
+        QVERIFY(_panel->dailyCheckOn());
+        QCOMPARE(_panel->dailyCheckHour(), 6);
+        QCOMPARE(_panel->dailyCheckBroken(), !fault.isNull());
+        QCOMPARE(_panel->dailyCheckNotice(),
+                 fault.isNull()
+                     ? QString()
+                     : u"Tự check mỗi ngày không chạy được: "_qs +
+                           QString(fault).replace(u"%1"_qs, link).replace(u"%2"_qs, program));
+        if (fault.isNull())
+            return;
+
+        _panel->reinstallDailyCheck();
+        QTRY_VERIFY(!_panel->dailyCheckBusy());
+        QVERIFY(!_panel->dailyCheckBroken());
+        QCOMPARE(_panel->dailyCheckNotice(), QString());
+        QCOMPARE(_timer->installedHour(), std::optional<int>(6));
+        QCOMPARE(_timer->installedCommand(), DailyCheck::command(program));
     }
 };
 

@@ -296,7 +296,7 @@ private slots:
         QTest::newRow("token of blanks sent empty, the service's text shown")
             << false << QString() << "   " << QString() << ""
             << "access_token"
-            << "" << false << "invalid access token";
+            << "" << false << "Access token không hợp lệ";
     }
 
     void login()
@@ -545,6 +545,41 @@ private slots:
         QCOMPARE(model.updateNotice()->updateNoticeTitle(),
                  "CÓ PHIÊN BẢN MỚI (" + published + ")");
         QCOMPARE(model.updateNotice()->updateNotes(), QStringLiteral("- Sửa lỗi\n- Nhanh hơn"));
+    }
+
+    void aSessionTheDiskHasNoRoomForIsSaid_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a full disk")
+            << true << u"Ổ đĩa đầy, không lưu được cài đặt và đăng nhập"_qs;
+        // Said once at start, as a locked store.
+        QTest::newRow("another failure: logged only") << false << QString();
+    }
+
+    // The cap or the services changed while the disk has no room: the home screen says so
+    // until a save goes through.
+    void aSessionTheDiskHasNoRoomForIsSaid()
+    {
+        QFETCH(bool, diskFull);
+        QFETCH(QString, said);
+        HomeFixture f(_standIn);
+        f.storeRecord(QStringLiteral(R"({"userInfo":{"user_name":"%2","user_id":"%1"}})"));
+        HomePageModel model(&f.context);
+        QVERIFY(QTest::qWaitFor([&] { return model.showsAllowancePanel(); }, 20000));
+        QSignalSpy changes(&model, &HomePageModel::saveFailureChanged);
+
+        f.store->refusal = PreferencesError("Cannot write \"tessomar_config\": no", diskFull);
+        f.config.setMaxVazaZoro(1234000);
+        model.cacheConfig();
+        QCOMPARE(model.saveFailure(), said);
+        QCOMPARE(changes.size(), said.isEmpty() ? 0 : 1);
+
+        f.store->refusal.reset();
+        model.cacheConfig();
+        QCOMPARE(model.saveFailure(), QString());
+        QVERIFY(std::get<QString>(f.store->values.value(SessionStorage::recordKey))
+                    .contains(u"1234000"_qs));
     }
 
     void downloadLink_data()

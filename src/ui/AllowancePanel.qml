@@ -88,7 +88,7 @@ GridLayout {
                 text: "Check cho"
                 Accessible.name: text
             }
-            ComboBox {
+            ChoiceBox {
                 id: monthBox
                 objectName: "monthBox"
                 Layout.fillWidth: true

@@ -62,28 +62,55 @@ private slots:
     void logOutAfterAMonthWasChosen()
     {
         ProgramWindow screen(_standIn);
-        QVERIFY(screen.shown());
-        QTRY_VERIFY(screen.isShown("loginButton"));
-        screen.click("tokenModeButton");
-        QTRY_VERIFY(screen.isShown("tokenField"));
-        screen.type("tokenField", StandInService::demoAccount().accessToken);
-        screen.click("loginButton");
-        QTRY_VERIFY(screen.isShown("logoutButton"));
-        QTRY_VERIFY(screen.isShown("monthBox"));
-        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
-        QQuickItem *month = screen.item("monthBox");
-        QVERIFY(month);
-        screen.click("monthBox");
-        QTRY_VERIFY(month->property("down").toBool());
-        QQuickItem *choice = nullptr;
-        QTRY_VERIFY((choice = shownItemWithText(screen.window->contentItem(), u"Tháng trước"_qs, month)));
-        QTest::mouseClick(screen.window, Qt::LeftButton, {},
-                          choice->mapToScene(QPointF(choice->width(), choice->height()) / 2)
-                              .toPoint());
+        signInByToken(screen);
+        choose(screen, "monthBox", u"Tháng trước"_qs);
         QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(1));
         screen.click("logoutButton");
         QTRY_VERIFY(screen.isShown("loginButton"));
         QTest::qWait(500);
+    }
+
+    // Closing the window takes both lists with it, each opened once.
+    void closeAfterAThemeAndAMonthWereChosen()
+    {
+        {
+            ProgramWindow screen(_standIn);
+            signInByToken(screen);
+            choose(screen, "monthBox", u"Tháng trước"_qs);
+            choose(screen, "themeBox", u"Tối"_qs);
+            QTRY_VERIFY(screen.item("themeBox")->property("currentIndex").toInt() == 2);
+        }
+        QTest::qWait(500);
+    }
+
+private:
+    static void signInByToken(ProgramWindow &screen)
+    {
+        // Activated, as on a desktop: the keyboard goes where the program sends it.
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isShown("loginButton"));
+        screen.click("tokenModeButton");
+        QTRY_VERIFY(screen.isShown("tokenField"));
+        screen.model()->setTokenText(StandInService::demoAccount().accessToken);
+        screen.click("loginButton");
+        QTRY_VERIFY(screen.isShown("logoutButton"));
+        QTRY_VERIFY(screen.isShown("monthBox"));
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+    }
+
+    // Opens the list of `box` with the mouse and clicks `text` in it.
+    static void choose(ProgramWindow &screen, const char *box, const QString &text)
+    {
+        QQuickItem *list = screen.item(QLatin1String(box));
+        QVERIFY(list);
+        screen.click(QLatin1String(box));
+        QTRY_VERIFY(list->property("down").toBool());
+        QQuickItem *choice = nullptr;
+        QTRY_VERIFY((choice = shownItemWithText(screen.window->contentItem(), text, list)));
+        QTest::mouseClick(screen.window, Qt::LeftButton, {},
+                          choice->mapToScene(QPointF(choice->width(), choice->height()) / 2)
+                              .toPoint());
+        QTRY_VERIFY(!list->property("down").toBool());
     }
 };
 

@@ -55,6 +55,39 @@ GridLayout {
         }
     }
 
+    // The end of a run sends the keyboard, and a screen reader with it, to the words the model
+    // names, once the overlay over the run has gone.
+    property int _landing: AllowancePanelModel.RunLanding.Total
+
+    Timer {
+        id: landingFocus
+        interval: 0
+        onTriggered: {
+            switch (panel._landing) {
+            case AllowancePanelModel.RunLanding.SessionExpired:
+                sessionExpiredLanding.forceActiveFocus(Qt.OtherFocusReason);
+                break;
+            case AllowancePanelModel.RunLanding.Attempt:
+                attemptLanding.forceActiveFocus(Qt.OtherFocusReason);
+                break;
+            case AllowancePanelModel.RunLanding.Incomplete:
+                incompleteLanding.forceActiveFocus(Qt.OtherFocusReason);
+                break;
+            default:
+                totalLanding.forceActiveFocus(Qt.OtherFocusReason);
+            }
+        }
+    }
+
+    Connections {
+        target: panel.model
+
+        function onRunEnded(landing: int) {
+            panel._landing = landing;
+            landingFocus.restart();
+        }
+    }
+
     // The keyboard to the panel's greeting: the login fields it came from are hidden now.
     function focusGreeting() {
         welcomeHeading.forceActiveFocus(Qt.OtherFocusReason);
@@ -122,15 +155,12 @@ GridLayout {
             onEditingFinished: panel.model.editMaxCorp(text)
         }
 
-        Label {
+        Notice {
             objectName: "capError"
             Layout.fillWidth: true
             Layout.topMargin: -8
-            visible: panel.model.capError !== ""
             text: panel.model.capError
-            wrapMode: Text.Wrap
             color: ReadableColours.error(Material.theme === Material.Dark)
-            Accessible.name: text
         }
 
         Heading {
@@ -283,6 +313,9 @@ GridLayout {
                 }
                 Label {
                     objectName: "totalText"
+                    id: totalLanding
+                    // Where a run's end takes the keyboard, so that a screen reader says it.
+                    Accessible.focusable: true
                     Layout.fillWidth: true
                     text: panel.model.totalText
                     wrapMode: Text.Wrap
@@ -313,6 +346,9 @@ GridLayout {
                 }
                 Label {
                     objectName: "incompleteText"
+                    id: incompleteLanding
+                    // Where a run's end takes the keyboard, so that a screen reader says it.
+                    Accessible.focusable: true
                     Layout.fillWidth: true
                     visible: panel.model.showsIncomplete
                     text: panel.model.incompleteText
@@ -330,6 +366,9 @@ GridLayout {
             }
             Label {
                 objectName: "attemptText"
+                id: attemptLanding
+                // Where a run's end takes the keyboard, so that a screen reader says it.
+                Accessible.focusable: true
                 Layout.fillWidth: true
                 visible: panel.model.showsAttempt
                 text: panel.model.attemptText
@@ -339,6 +378,9 @@ GridLayout {
             }
             Label {
                 objectName: "sessionExpiredText"
+                id: sessionExpiredLanding
+                // Where a run's end takes the keyboard, so that a screen reader says it.
+                Accessible.focusable: true
                 Layout.fillWidth: true
                 visible: panel.model.sessionExpired
                 text: "Phiên đăng nhập đã hết hạn, hãy đăng nhập lại để check"
@@ -406,14 +448,11 @@ GridLayout {
                     }
                 }
             }
-            Label {
+            Notice {
                 objectName: "shareNotice"
                 Layout.fillWidth: true
-                visible: text !== ""
                 text: panel.model.shareNotice
-                wrapMode: Text.Wrap
                 color: panel.model.shareFailed ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
-                Accessible.name: text
             }
             // The hour goes under the switch where the two do not fit side by side.
             GridLayout {
@@ -460,21 +499,17 @@ GridLayout {
                     }
                 }
             }
-            Label {
+            Notice {
                 objectName: "dailyCheckNotice"
                 Layout.fillWidth: true
-                visible: text !== ""
                 text: panel.model.dailyCheckNotice
-                wrapMode: Text.Wrap
                 color: Material.color(Material.Grey)
             }
-            Label {
+            Notice {
                 id: exportFailure
 
                 objectName: "exportFailureText"
                 Layout.fillWidth: true
-                visible: text !== ""
-                wrapMode: Text.Wrap
                 color: ReadableColours.error(Material.theme === Material.Dark)
             }
         }

@@ -154,15 +154,13 @@ Page {
                 model: page.model
             }
 
-            Label {
+            Notice {
                 objectName: "unreachableNotice"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12
                 visible: page.model.showsAllowancePanel && page.model.unreachableNotice !== ""
-                wrapMode: Text.Wrap
                 color: ReadableColours.warning(Material.theme === Material.Dark)
                 text: page.model.unreachableNotice
-                Accessible.name: text
             }
 
             AllowancePanel {

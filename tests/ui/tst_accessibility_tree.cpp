@@ -31,6 +31,7 @@ struct Node {
     QString name;
     QString description;
     QAccessible::State state;
+    QStringList actions;
 };
 
 // The shown part of the tree under `node`, depth first.
@@ -38,8 +39,10 @@ void collect(QAccessibleInterface *node, QList<Node> &nodes)
 {
     if (!node || node->state().invisible)
         return;
+    QAccessibleActionInterface *actions = node->actionInterface();
     nodes.append({node->object(), node->role(), node->text(QAccessible::Name),
-                  node->text(QAccessible::Description), node->state()});
+                  node->text(QAccessible::Description), node->state(),
+                  actions ? actions->actionNames() : QStringList()});
     for (int i = 0; i < node->childCount(); ++i)
         collect(node->child(i), nodes);
 }
@@ -115,6 +118,25 @@ QString describe(const Node &node)
                   << (node.object ? node.object->objectName() : QString())
                   << (node.object ? node.object->metaObject()->className() : "");
     return line;
+}
+
+// A node whose state says otherwise than its item's `enabled`, or that offers an action while
+// its item is not enabled.
+QStringList enabledFaults(const QList<Node> &nodes)
+{
+    QStringList faults;
+    for (const Node &node : nodes) {
+        const auto *item = qobject_cast<const QQuickItem *>(node.object);
+        if (!item)
+            continue;
+        if (bool(node.state.disabled) == item->isEnabled())
+            faults.append(u"disabled said "_qs + (node.state.disabled ? u"yes"_qs : u"no"_qs) +
+                          u": "_qs + describe(node));
+        if (!item->isEnabled() && (node.state.focusable || !node.actions.isEmpty()))
+            faults.append(u"disabled but focusable or acting ("_qs + node.actions.join(u',') +
+                          u"): "_qs + describe(node));
+    }
+    return faults;
 }
 
 ServiceRowModel *row(const ProgramWindow &screen, const QString &service)
@@ -289,6 +311,7 @@ private slots:
             if (actedOn(node.role))
                 controlNames.append(node.name);
         }
+        faults += enabledFaults(nodes);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QCOMPARE(maskedNames, masked);
         for (const QString &heading : std::as_const(headings))
@@ -303,6 +326,34 @@ private slots:
                 QCOMPARE(bool(tick->state().checked), row(screen, code)->ticked());
             }
         }
+        screen.expectNoQmlWarnings();
+    }
+
+    // Greyed controls say so, with no action to take: "Check" with every service cleared, the
+    // daily switch and its hour where the session has no timer.
+    void disabledControlsSaySo()
+    {
+        auto timer = std::make_shared<MemoryUserTimer>();
+        timer->answers = false;
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount(), {}, timer);
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QVERIFY(runByAction(screen));
+        QTRY_VERIFY(!screen.item("dailyCheckSwitch")->isEnabled());
+        for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs})
+            screen.act("tick" + code, press);
+        QTRY_VERIFY(!screen.item("checkButton")->isEnabled());
+        QVERIFY(!screen.item("dailyCheckHour")->isEnabled());
+
+        const QList<Node> nodes = shownTree(screen);
+        QStringList disabled;
+        for (const Node &node : nodes)
+            if (node.state.disabled && actedOn(node.role))
+                disabled.append(node.object->objectName());
+        for (const char *name : {"checkButton", "dailyCheckSwitch", "dailyCheckHour"})
+            QVERIFY2(disabled.contains(QLatin1String(name)), name);
+        const QStringList faults = enabledFaults(nodes);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         screen.expectNoQmlWarnings();
     }
 
@@ -363,7 +414,10 @@ private slots:
             QVERIFY(!screen.accessible("tick" + code)->state().checked);
         }
         QVERIFY(!screen.item("checkButton")->isEnabled());
-        screen.act("checkButton", press);
+        QAccessibleInterface *check = screen.accessible("checkButton");
+        QVERIFY(check->state().disabled);
+        QVERIFY(check->actionInterface()->actionNames().isEmpty());
+        check->actionInterface()->doAction(press);
         QTest::qWait(50);
         QVERIFY(!screen.model()->checkRun()->busy());
         QVERIFY(!screen.isOpen("loadingOverlay"));

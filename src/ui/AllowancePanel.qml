@@ -126,7 +126,9 @@ GridLayout {
                 objectName: "monthBox"
                 Layout.fillWidth: true
                 model: panel.home.months
-                currentIndex: monthBox.find(panel.home.selectedMonth)
+                // From the model's list, not the box's: the box finds nothing before it has its
+                // entries, and the first Down then picked the month already chosen.
+                currentIndex: panel.home.selectedMonthIndex
                 // The choice as the screen holds it, also before the list has its entries.
                 displayText: panel.home.selectedMonth
                 Accessible.name: "Check cho"
@@ -255,20 +257,16 @@ GridLayout {
             Repeater {
                 model: panel.outlook.keptDetailLabels
 
-                delegate: Button {
+                delegate: PushButton {
                     required property string modelData
                     required property int index
 
                     objectName: "keptDetailButton" + index
-                    // The label as written, not in the style's capitals.
-                    font.capitalization: Font.MixedCase
                     flat: true
                     text: modelData
-                    Accessible.name: text
                     onClicked: panel.screens.pushScreen(detailScreen, {
                                                             model: panel.outlook.keptDetail(index)
                                                         })
-                    Accessible.onPressAction: clicked()
                 }
             }
             SpendingChart {
@@ -395,15 +393,11 @@ GridLayout {
                 text: "Đăng nhập lại"
                 onClicked: panel.model.signInAgain()
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            PushButton {
                 objectName: "historyButton"
                 Layout.fillWidth: true
                 flat: true
                 text: "Các tháng đã check"
-                Accessible.name: text
-                // A screen reader's press does what a click does.
-                Accessible.onPressAction: clicked()
                 onClicked: panel.screens.pushScreen(periodHistory, {
                                                         model: panel.model.periodHistory()
                                                     })
@@ -411,36 +405,26 @@ GridLayout {
             RowLayout {
                 Layout.fillWidth: true
 
-                Button {
-                    // The label as written, not in the style's capitals.
-                    font.capitalization: Font.MixedCase
+                PushButton {
                     objectName: "shareButton"
                     Layout.fillWidth: true
                     text: "Share kết quả"
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: panel.model.share()
                 }
-                Button {
-                    font.capitalization: Font.MixedCase
+                PushButton {
                     objectName: "saveReportButton"
                     Layout.fillWidth: true
                     text: "Lưu báo cáo…"
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: {
                         if (!panel._reportDialog)
                             panel._reportDialog = reportDialog.createObject(panel) as FileDialog;
                         panel._reportDialog.open();
                     }
                 }
-                Button {
-                    font.capitalization: Font.MixedCase
+                PushButton {
                     objectName: "exportCsvButton"
                     Layout.fillWidth: true
                     text: "Xuất CSV"
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: {
                         if (!panel._csvDialog)
                             panel._csvDialog = csvDialog.createObject(panel) as FileDialog;

@@ -13,11 +13,21 @@ ComboBox {
     // What the list shows while open: the box's delegate model, kept from the style's binding.
     property var _entries: null
 
+    // A screen reader opens the list with a press, and steps through the choices as the arrow
+    // keys do.
+    Accessible.onPressAction: box.popup.open()
+    Accessible.onIncreaseAction: box.incrementCurrentIndex()
+    Accessible.onDecreaseAction: box.decrementCurrentIndex()
+
     Component.onCompleted: {
         if (!box._list)
             return;
         box._entries = box._list.model;
         box._list.model = null;
+    }
+
+    FocusRing {
+        shown: box.visualFocus
     }
 
     Connections {

@@ -68,6 +68,8 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     // One of `months`; choosing one moves the coordinator's period.
     Q_PROPERTY(
         QString selectedMonth READ selectedMonth WRITE setSelectedMonth NOTIFY selectedMonthChanged)
+    // Where `selectedMonth` stands in `months`; -1 for none.
+    Q_PROPERTY(int selectedMonthIndex READ selectedMonthIndex NOTIFY selectedMonthChanged)
 
     // The update notice, with the published update information.
     Q_PROPERTY(UpdateNoticeModel *updateNotice READ updateNotice CONSTANT)
@@ -109,6 +111,7 @@ public:
     QString maxCorpText() const { return _maxCorpText; }
     QString selectedMonth() const { return _selectedMonth; }
     void setSelectedMonth(const QString &month);
+    int selectedMonthIndex() const { return static_cast<int>(months().indexOf(_selectedMonth)); }
 
     UpdateNoticeModel *updateNotice() const { return _updateNotice; }
 

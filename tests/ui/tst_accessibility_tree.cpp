@@ -357,6 +357,27 @@ private slots:
         screen.expectNoQmlWarnings();
     }
 
+    // A screen reader chooses in "Check cho" and "Giao diện" by stepping, and opens their lists
+    // by a press.
+    void choiceBoxesByAction()
+    {
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount());
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("monthBox"));
+        screen.act("monthBox", QAccessibleActionInterface::increaseAction());
+        QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(1));
+        screen.act("monthBox", QAccessibleActionInterface::decreaseAction());
+        QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(0));
+
+        QObject *theme = screen.find("themeBox");
+        const int before = theme->property("currentIndex").toInt();
+        screen.act("themeBox", QAccessibleActionInterface::increaseAction());
+        QTRY_COMPARE(theme->property("currentIndex").toInt(), before + 1);
+        screen.act("themeBox", press);
+        QTRY_VERIFY(theme->property("down").toBool());
+        screen.expectNoQmlWarnings();
+    }
+
     // A screen reader's press or toggle on a mode button picks that mode, as a click does.
     void modeByAction_data()
     {
@@ -471,22 +492,26 @@ private slots:
     {
         QTest::addColumn<bool>("kept");      // on the result kept from the last start
         QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("byKey");     // Space once Tab has reached it, or a press
+        QTest::addColumn<int>("key");        // once Tab has reached it; 0: a press
         QTest::addColumn<QString>("opens");  // a pushed page or a file dialog
         QTest::addColumn<QString>("title");  // of the pushed page
 
-        QTest::newRow("months checked, pressed")
-            << false << "historyButton" << false << "periodHistory" << "Các tháng đã check";
-        QTest::newRow("months checked, Space")
-            << false << "historyButton" << true << "periodHistory" << "Các tháng đã check";
-        QTest::newRow("save the report, pressed") << false << "saveReportButton" << false << "reportDialog" << "";
-        QTest::newRow("save the report, Space") << false << "saveReportButton" << true << "reportDialog" << "";
-        QTest::newRow("export CSV, pressed") << false << "exportCsvButton" << false << "csvDialog" << "";
-        QTest::newRow("export CSV, Space") << false << "exportCsvButton" << true << "csvDialog" << "";
+        const QList<std::pair<const char *, int>> ways = {
+            {"pressed", 0}, {"Space", Qt::Key_Space}, {"Enter", Qt::Key_Return}};
+        for (const auto &[way, key] : ways) {
+            QTest::addRow("months checked, %s", way)
+                << false << "historyButton" << key << "periodHistory" << "Các tháng đã check";
+            QTest::addRow("save the report, %s", way)
+                << false << "saveReportButton" << key << "reportDialog" << "";
+            QTest::addRow("export CSV, %s", way)
+                << false << "exportCsvButton" << key << "csvDialog" << "";
+        }
         QTest::newRow("kept orders, pressed")
-            << true << "keptDetailButton0" << false << "detailScreen" << "Vận chuyển";
+            << true << "keptDetailButton0" << 0 << "detailScreen" << "Vận chuyển";
         QTest::newRow("kept orders, Space")
-            << true << "keptDetailButton2" << true << "detailScreen" << "Giao đồ ăn";
+            << true << "keptDetailButton2" << int(Qt::Key_Space) << "detailScreen" << "Giao đồ ăn";
+        QTest::newRow("kept orders, keypad Enter")
+            << true << "keptDetailButton1" << int(Qt::Key_Enter) << "detailScreen" << "Giao hàng";
     }
 
     // The panel's buttons beside "Check" answer a screen reader's press and the keyboard as a
@@ -495,7 +520,7 @@ private slots:
     {
         QFETCH(bool, kept);
         QFETCH(QString, button);
-        QFETCH(bool, byKey);
+        QFETCH(int, key);
         QFETCH(QString, opens);
         QFETCH(QString, title);
         const StandInAccount demo = StandInService::demoAccount();
@@ -514,9 +539,9 @@ private slots:
         else
             QVERIFY(runByAction(screen));
 
-        if (byKey) {
+        if (key) {
             QVERIFY(screen.tabTo(button));
-            QTest::keyClick(screen.window, Qt::Key_Space);
+            QTest::keyClick(screen.window, Qt::Key(key));
         } else {
             screen.act(button, press);
         }

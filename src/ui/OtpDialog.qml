@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Tallyvane
 
 // Asks for the one-time code the service sent by SMS. Only its own buttons and Escape close it.
@@ -47,16 +49,41 @@ Dialog {
         dialog.open();
     }
 
-    TextField {
-        id: codeField
-        objectName: "otpField"
+    ColumnLayout {
         width: parent.width
-        inputMethodHints: Qt.ImhDigitsOnly
-        EnterKey.type: Qt.EnterKeyGo
-        Accessible.name: dialog.title
-        onAccepted: dialog.model.verifyOtp(codeField.text)
-        // Escape is "Hủy", from the field and from the buttons.
-        Keys.onEscapePressed: dialog.cancelCode()
+        spacing: 8
+
+        TextField {
+            id: codeField
+            objectName: "otpField"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhDigitsOnly
+            EnterKey.type: Qt.EnterKeyGo
+            Accessible.name: dialog.title
+            onAccepted: dialog.model.verifyOtp(codeField.text)
+            // Escape is "Hủy", from the field and from the buttons.
+            Keys.onEscapePressed: dialog.cancelCode()
+
+            FocusRing {
+                shown: codeField.activeFocus
+            }
+        }
+
+        // Why the last code was not taken, said as it shows.
+        Notice {
+            objectName: "otpError"
+            Layout.fillWidth: true
+            text: dialog.model.otpError
+            color: ReadableColours.error(Material.theme === Material.Dark)
+        }
+
+        PushButton {
+            objectName: "otpResendButton"
+            flat: true
+            text: "Gửi lại mã"
+            onClicked: dialog.model.resendOtp()
+            Keys.onEscapePressed: dialog.cancelCode()
+        }
     }
 
     footer: DialogButtonBox {

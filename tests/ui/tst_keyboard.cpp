@@ -1,5 +1,7 @@
 #include "app_shell.h"
 #include "check_run.h"
+#include "config_text.h"
+#include "encoded_config.h"
 #include "home_page_model.h"
 #include "program_window.h"
 #include "service_row_model.h"
@@ -221,6 +223,42 @@ private slots:
         QVERIFY(reach(screen, "logoutButton"));
         QTest::keyClick(screen.window, Qt::Key_Return);
         QTRY_VERIFY(screen.isShown("loginButton"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // A wrong code leaves the dialog asking, saying why, its field empty and with the keyboard;
+    // Escape is "Hủy"; neither has another code sent.
+    void codeDialogByKeys()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.hasKeyboard("phoneField"));
+        screen.typeKeys(demo.phone);
+        QTest::keyClick(screen.window, Qt::Key_Tab);
+        screen.typeKeys(demo.pin);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isOpen("otpDialog"));
+        QTRY_VERIFY(screen.hasKeyboard("otpField"));
+        _standIn.clearRequests();
+
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isShown("otpError"));
+        QCOMPARE(screen.text("otpError"), u"Vui lòng nhập OTP"_qs);
+        screen.typeKeys(u"000000"_qs);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_COMPARE(screen.text("otpError"), u"Mã OTP không đúng hoặc đã hết hạn"_qs);
+        QTRY_VERIFY(screen.isOpen("otpDialog") && !screen.isOpen("loadingOverlay"));
+        QTRY_VERIFY(screen.hasKeyboard("otpField"));
+        QCOMPARE(screen.text("otpField"), QString());
+        QCOMPARE(screen.model()->errorMessage(), QString());
+
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.isOpen("otpDialog"));
+        const auto calls = _standIn.requests(configText(EncodedConfig::pathPhoneLogin));
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(!calls[0].value(u"login_otp"_qs).isNull());
+        QVERIFY(!screen.model()->signedIn());
         screen.expectNoQmlWarnings();
     }
 

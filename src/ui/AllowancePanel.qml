@@ -55,6 +55,39 @@ GridLayout {
         }
     }
 
+    // The end of a run sends the keyboard, and a screen reader with it, to the words the model
+    // names, once the overlay over the run has gone.
+    property int _landing: AllowancePanelModel.RunLanding.Total
+
+    Timer {
+        id: landingFocus
+        interval: 0
+        onTriggered: {
+            switch (panel._landing) {
+            case AllowancePanelModel.RunLanding.SessionExpired:
+                sessionExpiredLanding.forceActiveFocus(Qt.OtherFocusReason);
+                break;
+            case AllowancePanelModel.RunLanding.Attempt:
+                attemptLanding.forceActiveFocus(Qt.OtherFocusReason);
+                break;
+            case AllowancePanelModel.RunLanding.Incomplete:
+                incompleteLanding.forceActiveFocus(Qt.OtherFocusReason);
+                break;
+            default:
+                totalLanding.forceActiveFocus(Qt.OtherFocusReason);
+            }
+        }
+    }
+
+    Connections {
+        target: panel.model
+
+        function onRunEnded(landing: int) {
+            panel._landing = landing;
+            landingFocus.restart();
+        }
+    }
+
     // The keyboard to the panel's greeting: the login fields it came from are hidden now.
     function focusGreeting() {
         welcomeHeading.forceActiveFocus(Qt.OtherFocusReason);
@@ -88,12 +121,14 @@ GridLayout {
                 text: "Check cho"
                 Accessible.name: text
             }
-            ComboBox {
+            ChoiceBox {
                 id: monthBox
                 objectName: "monthBox"
                 Layout.fillWidth: true
                 model: panel.home.months
-                currentIndex: monthBox.find(panel.home.selectedMonth)
+                // From the model's list, not the box's: the box finds nothing before it has its
+                // entries, and the first Down then picked the month already chosen.
+                currentIndex: panel.home.selectedMonthIndex
                 // The choice as the screen holds it, also before the list has its entries.
                 displayText: panel.home.selectedMonth
                 Accessible.name: "Check cho"
@@ -122,15 +157,12 @@ GridLayout {
             onEditingFinished: panel.model.editMaxCorp(text)
         }
 
-        Label {
+        Notice {
             objectName: "capError"
             Layout.fillWidth: true
             Layout.topMargin: -8
-            visible: panel.model.capError !== ""
             text: panel.model.capError
-            wrapMode: Text.Wrap
             color: ReadableColours.error(Material.theme === Material.Dark)
-            Accessible.name: text
         }
 
         Heading {
@@ -232,20 +264,16 @@ GridLayout {
             Repeater {
                 model: panel.outlook.keptDetailLabels
 
-                delegate: Button {
+                delegate: PushButton {
                     required property string modelData
                     required property int index
 
                     objectName: "keptDetailButton" + index
-                    // The label as written, not in the style's capitals.
-                    font.capitalization: Font.MixedCase
                     flat: true
                     text: modelData
-                    Accessible.name: text
                     onClicked: panel.screens.pushScreen(detailScreen, {
                                                             model: panel.outlook.keptDetail(index)
                                                         })
-                    Accessible.onPressAction: clicked()
                 }
             }
             SpendingChart {
@@ -290,6 +318,9 @@ GridLayout {
                 }
                 Label {
                     objectName: "totalText"
+                    id: totalLanding
+                    // Where a run's end takes the keyboard, so that a screen reader says it.
+                    Accessible.focusable: true
                     Layout.fillWidth: true
                     text: panel.model.totalText
                     wrapMode: Text.Wrap
@@ -324,6 +355,9 @@ GridLayout {
                 }
                 Label {
                     objectName: "incompleteText"
+                    id: incompleteLanding
+                    // Where a run's end takes the keyboard, so that a screen reader says it.
+                    Accessible.focusable: true
                     Layout.fillWidth: true
                     visible: panel.model.showsIncomplete
                     text: panel.model.incompleteText
@@ -341,6 +375,9 @@ GridLayout {
             }
             Label {
                 objectName: "attemptText"
+                id: attemptLanding
+                // Where a run's end takes the keyboard, so that a screen reader says it.
+                Accessible.focusable: true
                 Layout.fillWidth: true
                 visible: panel.model.showsAttempt
                 text: panel.model.attemptText
@@ -350,6 +387,9 @@ GridLayout {
             }
             Label {
                 objectName: "sessionExpiredText"
+                id: sessionExpiredLanding
+                // Where a run's end takes the keyboard, so that a screen reader says it.
+                Accessible.focusable: true
                 Layout.fillWidth: true
                 visible: panel.model.sessionExpired
                 text: "Phiên đăng nhập đã hết hạn, hãy đăng nhập lại để check"
@@ -364,15 +404,11 @@ GridLayout {
                 text: "Đăng nhập lại"
                 onClicked: panel.model.signInAgain()
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            PushButton {
                 objectName: "historyButton"
                 Layout.fillWidth: true
                 flat: true
                 text: "Các tháng đã check"
-                Accessible.name: text
-                // A screen reader's press does what a click does.
-                Accessible.onPressAction: clicked()
                 onClicked: panel.screens.pushScreen(periodHistory, {
                                                         model: panel.model.periodHistory()
                                                     })
@@ -380,23 +416,16 @@ GridLayout {
             RowLayout {
                 Layout.fillWidth: true
 
-                Button {
-                    // The label as written, not in the style's capitals.
-                    font.capitalization: Font.MixedCase
+                PushButton {
                     objectName: "shareButton"
                     Layout.fillWidth: true
                     text: "Share kết quả"
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: panel.model.share()
                 }
-                Button {
-                    font.capitalization: Font.MixedCase
+                PushButton {
                     objectName: "saveReportButton"
                     Layout.fillWidth: true
                     text: "Lưu báo cáo…"
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: {
                         if (!panel._reportDialog)
                             panel._reportDialog = reportDialog.createObject(panel) as FileDialog;
@@ -405,13 +434,10 @@ GridLayout {
                         panel._reportDialog.open();
                     }
                 }
-                Button {
-                    font.capitalization: Font.MixedCase
+                PushButton {
                     objectName: "exportCsvButton"
                     Layout.fillWidth: true
                     text: "Xuất CSV"
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: {
                         if (!panel._csvDialog)
                             panel._csvDialog = csvDialog.createObject(panel) as FileDialog;
@@ -421,14 +447,11 @@ GridLayout {
                     }
                 }
             }
-            Label {
+            Notice {
                 objectName: "shareNotice"
                 Layout.fillWidth: true
-                visible: text !== ""
                 text: panel.model.shareNotice
-                wrapMode: Text.Wrap
                 color: panel.model.shareFailed ? ReadableColours.error(Material.theme === Material.Dark) : Material.foreground
-                Accessible.name: text
             }
             // The hour goes under the switch where the two do not fit side by side.
             GridLayout {
@@ -475,22 +498,17 @@ GridLayout {
                     }
                 }
             }
-            Label {
+            Notice {
                 objectName: "dailyCheckNotice"
                 Layout.fillWidth: true
-                visible: text !== ""
                 text: panel.model.dailyCheckNotice
-                wrapMode: Text.Wrap
                 color: Material.color(Material.Grey)
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            PushButton {
                 objectName: "dailyCheckReinstall"
                 visible: panel.model.dailyCheckBroken
                 enabled: panel.model.dailyCheckEditable
                 text: "Cài lại check mỗi ngày"
-                Accessible.name: text
-                Accessible.onPressAction: clicked()
                 onClicked: panel.model.reinstallDailyCheck()
             }
         }

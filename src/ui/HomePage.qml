@@ -27,7 +27,7 @@ Page {
             anchors.fill: parent
             spacing: 0
 
-            ToolButton {
+            BarButton {
                 id: changeLogLink
                 objectName: "changeLogLink"
                 text: "Change log"
@@ -38,12 +38,7 @@ Page {
                     color: Material.foreground
                     verticalAlignment: Text.AlignVCenter
                 }
-                Accessible.onPressAction: changeLogLink.clicked()
                 onClicked: page.screens.showSimpleDialog(page.model.changeLog, "Changelog")
-
-                FocusRing {
-                    shown: changeLogLink.visualFocus
-                }
             }
 
             // The page's title, a heading to a screen reader: this Qt keeps a label's own role
@@ -76,7 +71,7 @@ Page {
                                                                  ? logoutButton.implicitWidth : 0)
             }
 
-            ToolButton {
+            BarButton {
                 id: logoutButton
                 objectName: "logoutButton"
                 visible: page.model.signedIn
@@ -84,12 +79,7 @@ Page {
                 ToolTip.visible: hovered
                 ToolTip.text: Accessible.name
                 contentItem: LogoutIcon {}
-                Accessible.onPressAction: page.model.logout()
                 onClicked: page.model.logout()
-
-                FocusRing {
-                    shown: logoutButton.visualFocus
-                }
             }
         }
     }
@@ -154,26 +144,21 @@ Page {
                 model: page.model
             }
 
-            Label {
+            Notice {
                 objectName: "saveFailure"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12
-                visible: text !== ""
-                wrapMode: Text.Wrap
                 color: ReadableColours.error(Material.theme === Material.Dark)
                 text: page.model.saveFailure
-                Accessible.name: text
             }
 
-            Label {
+            Notice {
                 objectName: "unreachableNotice"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12
                 visible: page.model.showsAllowancePanel && page.model.unreachableNotice !== ""
-                wrapMode: Text.Wrap
                 color: ReadableColours.warning(Material.theme === Material.Dark)
                 text: page.model.unreachableNotice
-                Accessible.name: text
             }
 
             AllowancePanel {

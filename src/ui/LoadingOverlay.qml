@@ -19,7 +19,9 @@ Popup {
     modal: true
     // "Dừng" takes the keyboard while a run is covered.
     focus: overlay.run !== null
-    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // Escape over a run stops it, as "Dừng" does: the overlay stays while the run goes on.
+    closePolicy: overlay.run !== null ? Popup.CloseOnPressOutside
+                                      : Popup.CloseOnPressOutside | Popup.CloseOnEscape
     padding: overlay.run !== null ? 24 : 0
     // A card under the indicator and "Dừng", so the button does not float over the page's text.
     background: Rectangle {
@@ -81,6 +83,7 @@ Popup {
             text: "Dừng"
             focus: visible
             onClicked: overlay.run.stop()
+            Keys.onEscapePressed: overlay.run.stop()
         }
     }
 

@@ -109,7 +109,7 @@ ApplicationWindow {
                 text: "Giao diện"
                 Accessible.name: text
             }
-            ComboBox {
+            ChoiceBox {
                 id: themeBox
                 objectName: "themeBox"
                 flat: true

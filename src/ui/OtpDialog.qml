@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Tallyvane
 
-// Asks for the one-time code the service sent by SMS. Only its own buttons close it.
+// Asks for the one-time code the service sent by SMS. Only its own buttons and Escape close it.
 Dialog {
     id: dialog
 
@@ -47,50 +49,57 @@ Dialog {
         dialog.open();
     }
 
-    TextField {
-        id: codeField
-        objectName: "otpField"
+    ColumnLayout {
         width: parent.width
-        inputMethodHints: Qt.ImhDigitsOnly
-        EnterKey.type: Qt.EnterKeyGo
-        Accessible.name: dialog.title
-        onAccepted: dialog.model.verifyOtp(codeField.text)
+        spacing: 8
+
+        TextField {
+            id: codeField
+            objectName: "otpField"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhDigitsOnly
+            EnterKey.type: Qt.EnterKeyGo
+            Accessible.name: dialog.title
+            onAccepted: dialog.model.verifyOtp(codeField.text)
+            // Escape is "Hủy", from the field and from the buttons.
+            Keys.onEscapePressed: dialog.cancelCode()
+
+            FocusRing {
+                shown: codeField.activeFocus
+            }
+        }
+
+        // Why the last code was not taken, said as it shows.
+        Notice {
+            objectName: "otpError"
+            Layout.fillWidth: true
+            text: dialog.model.otpError
+            color: ReadableColours.error(Material.theme === Material.Dark)
+        }
+
+        PushButton {
+            objectName: "otpResendButton"
+            flat: true
+            text: "Gửi lại mã"
+            onClicked: dialog.model.resendOtp()
+            Keys.onEscapePressed: dialog.cancelCode()
+        }
     }
 
     footer: DialogButtonBox {
-        Button {
-            id: cancelButton
-            // The label as written, not in the style's capitals.
-            font.capitalization: Font.MixedCase
+        Keys.onEscapePressed: dialog.cancelCode()
+
+        PushButton {
             objectName: "otpCancelButton"
             text: "Hủy"
             flat: true
-            Accessible.name: text
-            Accessible.onPressAction: dialog.cancelCode()
-            Keys.onReturnPressed: dialog.cancelCode()
-            Keys.onEnterPressed: dialog.cancelCode()
             onClicked: dialog.cancelCode()
-
-            FocusRing {
-                shown: cancelButton.visualFocus
-            }
         }
-        Button {
-            id: verifyButton
-            // The label as written, not in the style's capitals.
-            font.capitalization: Font.MixedCase
+        PushButton {
             objectName: "otpVerifyButton"
             text: "Xác thực OTP"
             flat: true
-            Accessible.name: text
-            Accessible.onPressAction: dialog.model.verifyOtp(codeField.text)
-            Keys.onReturnPressed: dialog.model.verifyOtp(codeField.text)
-            Keys.onEnterPressed: dialog.model.verifyOtp(codeField.text)
             onClicked: dialog.model.verifyOtp(codeField.text)
-
-            FocusRing {
-                shown: verifyButton.visualFocus
-            }
         }
     }
 

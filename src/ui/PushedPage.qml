@@ -17,18 +17,13 @@ Page {
         Row {
             anchors.verticalCenter: parent.verticalCenter
 
-            ToolButton {
+            BarButton {
                 id: backButton
                 objectName: "backButton"
                 text: "‹"
                 font.pixelSize: 28
                 Accessible.name: "Quay lại"
-                Accessible.onPressAction: pushed.goBack()
                 onClicked: pushed.goBack()
-
-                FocusRing {
-                    shown: backButton.visualFocus
-                }
             }
 
             // A heading to a screen reader: this Qt keeps a label's own role whatever it is

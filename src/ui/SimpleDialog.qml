@@ -43,13 +43,10 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
-            // The label as written, not in the style's capitals.
-            font.capitalization: Font.MixedCase
+        PushButton {
             objectName: "simpleDialogOk"
             text: "OK"
             flat: true
-            Accessible.name: text
             // Closes this dialog only, whatever lies under it.
             onClicked: dialog.close()
         }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tallyvane
 
-// Offers the published version. Only "TẢI NGAY" closes it: the user is meant to read it.
+// Offers the published version. "TẢI NGAY" closes it, and Escape puts it off: a click outside
+// does not, as the user is meant to read it.
 Dialog {
     id: notice
 
@@ -14,7 +15,9 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(Overlay.overlay ? Overlay.overlay.width - 48 : 360, 440)
     modal: true
-    closePolicy: Popup.NoAutoClose
+    closePolicy: Popup.CloseOnEscape
+    // Takes the keyboard when it opens, so that Escape reaches it.
+    focus: true
     title: notice.model.updateNoticeTitle
 
     // The title goes with the notes in one laid-out column, not in the dialog's header: a
@@ -64,13 +67,10 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
-            // The label as written, not in the style's capitals.
-            font.capitalization: Font.MixedCase
+        PushButton {
             objectName: "downloadUpdateButton"
             text: "TẢI NGAY"
             flat: true
-            Accessible.name: text
             onClicked: {
                 notice.close();
                 notice.model.downloadUpdate();
@@ -79,5 +79,9 @@ Dialog {
     }
 
     onAboutToShow: notice.screens.popupOpened(notice)
-    onClosed: notice.screens.popupClosed(notice)
+    // Closed otherwise than by "TẢI NGAY" (by Escape): put off until the next start.
+    onClosed: {
+        notice.screens.popupClosed(notice);
+        notice.model.remindLater();
+    }
 }

@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -110,10 +111,24 @@ void AllowancePanelModel::setHome(HomePageModel *home)
          {&CheckRun::periodChanged, &CheckRun::servicesChanged, &CheckRun::busyChanged,
           &CheckRun::totalChanged, &CheckRun::attemptChanged})
         connect(checkRun, signal, this, &AllowancePanelModel::_render);
-    // A run starts the report afresh: what was said of the last one no longer holds.
+    // A run starts the report afresh: what was said of the last one no longer holds. Its end,
+    // once rendered above, sends the reader to what it found.
     connect(checkRun, &CheckRun::busyChanged, this, [this, checkRun] {
-        if (checkRun->busy())
+        if (checkRun->busy()) {
+            _runUnderWay = true;
             _setShareNotice(QString(), false);
+            return;
+        }
+        if (!std::exchange(_runUnderWay, false) || !showsResult())
+            return;
+        if (_result.sessionExpired)
+            emit runEnded(RunLanding::SessionExpired);
+        else if (showsAttempt())
+            emit runEnded(RunLanding::Attempt);
+        else if (showsIncomplete())
+            emit runEnded(RunLanding::Incomplete);
+        else
+            emit runEnded(RunLanding::Total);
     });
     connect(home, &HomePageModel::signedInChanged, this, &AllowancePanelModel::greetingChanged);
     for (auto signal : {&HomePageModel::signedInChanged, &HomePageModel::bodyChanged,
@@ -283,8 +298,14 @@ double AllowancePanelModel::_cap() const
 
 void AllowancePanelModel::_setShareNotice(const QString &text, bool failed)
 {
-    if (text == _shareNotice && failed == _shareFailed)
-        return;
+    if (text == _shareNotice && failed == _shareFailed) {
+        if (text.isEmpty())
+            return;
+        // The same words again, as after a second share: taken away and shown anew, so that a
+        // screen reader says them again.
+        _shareNotice.clear();
+        emit shareNoticeChanged();
+    }
     _shareNotice = text;
     _shareFailed = failed;
     emit shareNoticeChanged();

@@ -77,6 +77,10 @@ class AllowancePanelModel : public QObject {
     Q_PROPERTY(bool shareFailed READ shareFailed NOTIFY shareNoticeChanged)
 
 public:
+    // The words a run's end leaves the keyboard and a screen reader on.
+    enum class RunLanding { Total, Incomplete, Attempt, SessionExpired };
+    Q_ENUM(RunLanding)
+
     explicit AllowancePanelModel(QObject *parent = nullptr);
     explicit AllowancePanelModel(HomePageModel *home, QObject *parent = nullptr);
 
@@ -164,6 +168,9 @@ signals:
     void checkStateChanged();
     void dailyCheckChanged();
     void shareNoticeChanged();
+    // A run has ended and its result is on screen: what failed when a service could not be
+    // counted (the token refused, then the failed services), the total otherwise.
+    void runEnded(AllowancePanelModel::RunLanding landing);
 
 private:
     // Made once the screen's program has a user timer, and the session asked at once.
@@ -203,4 +210,5 @@ private:
     QString _capError;
     QString _shareNotice;
     bool _shareFailed = false;
+    bool _runUnderWay = false;
 };

@@ -1,4 +1,5 @@
 #include "app_shell.h"
+#include "control_accessible.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -43,6 +44,7 @@ void configure()
     QGuiApplication::setFont(font);
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    ControlAccessible::install();
 }
 
 std::optional<QString> runToEnd(QCoro::Task<void> task)

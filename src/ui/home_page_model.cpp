@@ -397,13 +397,26 @@ void HomePageModel::verifyOtp(const QString &code)
 {
     if (!_app || _retired || !_mayStartLogin())
         return;
+    const QString trimmed = code.trimmed();
+    if (trimmed.isEmpty()) {
+        _setOtpError(QStringLiteral("Vui lòng nhập OTP"));
+        return;
+    }
     const std::optional<QString> phone = _phoneForLogin();
     if (!phone) {
         emit closeAllPopups();
         return;
     }
-    _watch(_verifyOtp(*phone, code.trimmed()), QStringLiteral("A one-time-code login"),
+    _watch(_verifyOtp(*phone, trimmed), QStringLiteral("A one-time-code login"),
            [this](const QString &failure) { _handleError(failure); });
+}
+
+void HomePageModel::resendOtp()
+{
+    if (!_app || _retired || !_mayStartLogin() || !_isLoginByPhone)
+        return;
+    _setOtpError(QString());
+    onUserLogin();
 }
 
 QCoro::Task<void> HomePageModel::_verifyOtp(QString phone, QString code)
@@ -416,7 +429,6 @@ QCoro::Task<void> HomePageModel::_verifyOtp(QString phone, QString code)
     std::optional<UserRecord> user;
     QString failure;
     try {
-        // An empty code is the service's to refuse.
         user = co_await app->api().verifyOtp(std::move(code), std::move(phone));
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -425,14 +437,23 @@ QCoro::Task<void> HomePageModel::_verifyOtp(QString phone, QString code)
         noteIgnored("a one-time-code login");
         co_return;
     }
-    if (user)
+    if (user) {
+        _setOtpError(QString());
         co_await _handleSuccess(std::move(*user));
-    else
-        _handleError(failure);
+        co_return;
+    }
+    // The dialog again, saying why, its field empty: the same code stands until it expires,
+    // so nothing new is sent.
+    emit hideLoading();
+    qCDebug(lcHome).noquote() << "One-time code refused:" << failure;
+    _setOtpError(failure.trimmed().isEmpty() ? QStringLiteral("Xác thực OTP không thành công")
+                                             : failure);
+    emit otpRequested();
 }
 
 void HomePageModel::cancelOtp()
 {
+    _setOtpError(QString());
     emit closeAllPopups();
 }
 
@@ -532,6 +553,14 @@ void HomePageModel::_setErrorMessage(const QString &text)
         return;
     _errorMessage = text;
     emit errorMessageChanged();
+}
+
+void HomePageModel::_setOtpError(const QString &text)
+{
+    if (text == _otpError)
+        return;
+    _otpError = text;
+    emit otpErrorChanged();
 }
 
 void HomePageModel::cacheConfig()

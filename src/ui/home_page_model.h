@@ -63,6 +63,8 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     // that is not one; empty otherwise.
     Q_PROPERTY(QString phoneHint READ phoneHint NOTIFY phoneHintChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // Said inside the one-time-code dialog: why the last code was not taken; empty otherwise.
+    Q_PROPERTY(QString otpError READ otpError NOTIFY otpErrorChanged)
     // The red caption under "Login": only for a text that is not blank.
     Q_PROPERTY(bool showsErrorMessage READ showsErrorMessage NOTIFY errorMessageChanged)
 
@@ -71,6 +73,8 @@ class HomePageModel : public QObject, public QQmlParserStatus {
     // One of `months`; choosing one moves the coordinator's period.
     Q_PROPERTY(
         QString selectedMonth READ selectedMonth WRITE setSelectedMonth NOTIFY selectedMonthChanged)
+    // Where `selectedMonth` stands in `months`; -1 for none.
+    Q_PROPERTY(int selectedMonthIndex READ selectedMonthIndex NOTIFY selectedMonthChanged)
 
     // The update notice, with the published update information.
     Q_PROPERTY(UpdateNoticeModel *updateNotice READ updateNotice CONSTANT)
@@ -109,17 +113,23 @@ public:
     QString phoneHint() const;
     QString errorMessage() const { return _errorMessage; }
     bool showsErrorMessage() const;
+    QString otpError() const { return _otpError; }
 
     QString maxCorpText() const { return _maxCorpText; }
     QString selectedMonth() const { return _selectedMonth; }
     void setSelectedMonth(const QString &month);
+    int selectedMonthIndex() const { return static_cast<int>(months().indexOf(_selectedMonth)); }
 
     UpdateNoticeModel *updateNotice() const { return _updateNotice; }
 
     // "Login", in the selected mode.
     Q_INVOKABLE void onUserLogin();
-    // "Xác thực OTP", or Enter in the one-time-code dialog, with the field's text.
+    // "Xác thực OTP", or Enter in the one-time-code dialog, with the field's text. An empty code
+    // is refused before any request; a code the service refuses leaves the dialog asking again,
+    // saying why, with no new code sent.
     Q_INVOKABLE void verifyOtp(const QString &code);
+    // "Gửi lại mã": the PIN login again, the one way to another code by SMS.
+    Q_INVOKABLE void resendOtp();
     // "Hủy" in the one-time-code dialog.
     Q_INVOKABLE void cancelOtp();
     Q_INVOKABLE void logout();
@@ -143,6 +153,7 @@ signals:
     void unreachableNoticeChanged();
     void saveFailureChanged();
     void errorMessageChanged();
+    void otpErrorChanged();
     void maxCorpTextChanged();
     void selectedMonthChanged();
 
@@ -182,6 +193,7 @@ private:
     void _setMaxCorpText(const QString &text);
     void _setPhoneField(const QString &text);
     void _setErrorMessage(const QString &text);
+    void _setOtpError(const QString &text);
     void _setPhoneRefusal(const QString &text);
     void _setUnreachableNotice(const QString &text);
 
@@ -213,6 +225,7 @@ private:
     QString _tokenText;
     QString _maxCorpText;
     QString _errorMessage;
+    QString _otpError;
     bool _isLoginByPhone = true;
     // "Login" found the session's number not to be one; cleared by the next edit of the field.
     QString _phoneRefusal;

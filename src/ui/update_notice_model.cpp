@@ -73,3 +73,12 @@ void UpdateNoticeModel::downloadUpdate()
         return;
     _app->urlOpener().openUrl(url);
 }
+
+void UpdateNoticeModel::remindLater()
+{
+    // This screen only: the next start asks for the published version again.
+    if (!_showsUpdateNotice)
+        return;
+    _showsUpdateNotice = false;
+    emit showsUpdateNoticeChanged();
+}

@@ -45,6 +45,8 @@ public:
 
     // "TẢI NGAY" in the update notice.
     Q_INVOKABLE void downloadUpdate();
+    // Escape in the update notice: put off until the next start, nothing opened.
+    Q_INVOKABLE void remindLater();
 
 signals:
     void updateInfoChanged();

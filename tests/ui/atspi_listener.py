@@ -2,7 +2,7 @@
 """A screen reader's ears on the session's accessibility bus.
 
 Registers for the events a screen reader follows, prints one line per event (type, the source's
-role and name, the event's detail), and answers for the source's name the way a reader would,
+role and name, the event's detail, its first number), and answers for the source's name the way a reader would,
 by asking the program back over the bus. Prints "ready" once registered. Ends on SIGTERM.
 """
 import signal
@@ -22,7 +22,8 @@ def on_event(event):
     detail = event.any_data
     if hasattr(detail, "name"):
         detail = describe(detail)
-    print(f"{event.type}\t{describe(event.source)}\t{detail}", flush=True)
+    # detail1 tells a state set (1) from a state cleared (0).
+    print(f"{event.type}\t{describe(event.source)}\t{detail}\t{event.detail1}", flush=True)
 
 
 EVENTS = [

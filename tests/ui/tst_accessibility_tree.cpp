@@ -31,6 +31,7 @@ struct Node {
     QString name;
     QString description;
     QAccessible::State state;
+    QStringList actions;
 };
 
 // The shown part of the tree under `node`, depth first.
@@ -38,8 +39,10 @@ void collect(QAccessibleInterface *node, QList<Node> &nodes)
 {
     if (!node || node->state().invisible)
         return;
+    QAccessibleActionInterface *actions = node->actionInterface();
     nodes.append({node->object(), node->role(), node->text(QAccessible::Name),
-                  node->text(QAccessible::Description), node->state()});
+                  node->text(QAccessible::Description), node->state(),
+                  actions ? actions->actionNames() : QStringList()});
     for (int i = 0; i < node->childCount(); ++i)
         collect(node->child(i), nodes);
 }
@@ -116,6 +119,25 @@ QString describe(const Node &node)
                   << (node.object ? node.object->objectName() : QString())
                   << (node.object ? node.object->metaObject()->className() : "");
     return line;
+}
+
+// A node whose state says otherwise than its item's `enabled`, or that offers an action while
+// its item is not enabled.
+QStringList enabledFaults(const QList<Node> &nodes)
+{
+    QStringList faults;
+    for (const Node &node : nodes) {
+        const auto *item = qobject_cast<const QQuickItem *>(node.object);
+        if (!item)
+            continue;
+        if (bool(node.state.disabled) == item->isEnabled())
+            faults.append(u"disabled said "_qs + (node.state.disabled ? u"yes"_qs : u"no"_qs) +
+                          u": "_qs + describe(node));
+        if (!item->isEnabled() && (node.state.focusable || !node.actions.isEmpty()))
+            faults.append(u"disabled but focusable or acting ("_qs + node.actions.join(u',') +
+                          u"): "_qs + describe(node));
+    }
+    return faults;
 }
 
 ServiceRowModel *row(const ProgramWindow &screen, const QString &service)
@@ -290,6 +312,7 @@ private slots:
             if (actedOn(node.role))
                 controlNames.append(node.name);
         }
+        faults += enabledFaults(nodes);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QCOMPARE(maskedNames, masked);
         for (const QString &heading : std::as_const(headings))
@@ -309,6 +332,55 @@ private slots:
                 QCOMPARE(bool(tick->state().checked), row(screen, code)->ticked());
             }
         }
+        screen.expectNoQmlWarnings();
+    }
+
+    // Greyed controls say so, with no action to take: "Check" with every service cleared, the
+    // daily switch and its hour where the session has no timer.
+    void disabledControlsSaySo()
+    {
+        auto timer = std::make_shared<MemoryUserTimer>();
+        timer->answers = false;
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount(), {}, timer);
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("checkButton"));
+        QVERIFY(runByAction(screen));
+        QTRY_VERIFY(!screen.item("dailyCheckSwitch")->isEnabled());
+        for (const QString &code : {u"T"_qs, u"P"_qs, u"F"_qs})
+            screen.act("tick" + code, press);
+        QTRY_VERIFY(!screen.item("checkButton")->isEnabled());
+        QVERIFY(!screen.item("dailyCheckHour")->isEnabled());
+
+        const QList<Node> nodes = shownTree(screen);
+        QStringList disabled;
+        for (const Node &node : nodes)
+            if (node.state.disabled && actedOn(node.role))
+                disabled.append(node.object->objectName());
+        for (const char *name : {"checkButton", "dailyCheckSwitch", "dailyCheckHour"})
+            QVERIFY2(disabled.contains(QLatin1String(name)), name);
+        const QStringList faults = enabledFaults(nodes);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        screen.expectNoQmlWarnings();
+    }
+
+    // A screen reader chooses in "Check cho" and "Giao diện" by stepping, and opens their lists
+    // by a press.
+    void choiceBoxesByAction()
+    {
+        ProgramWindow screen(_standIn, signedInRecord(), StandInService::demoAccount());
+        QVERIFY(screen.shown());
+        QTRY_VERIFY(screen.isShown("monthBox"));
+        screen.act("monthBox", QAccessibleActionInterface::increaseAction());
+        QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(1));
+        screen.act("monthBox", QAccessibleActionInterface::decreaseAction());
+        QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(0));
+
+        QObject *theme = screen.find("themeBox");
+        const int before = theme->property("currentIndex").toInt();
+        screen.act("themeBox", QAccessibleActionInterface::increaseAction());
+        QTRY_COMPARE(theme->property("currentIndex").toInt(), before + 1);
+        screen.act("themeBox", press);
+        QTRY_VERIFY(theme->property("down").toBool());
         screen.expectNoQmlWarnings();
     }
 
@@ -369,7 +441,10 @@ private slots:
             QVERIFY(!screen.accessible("tick" + code)->state().checked);
         }
         QVERIFY(!screen.item("checkButton")->isEnabled());
-        screen.act("checkButton", press);
+        QAccessibleInterface *check = screen.accessible("checkButton");
+        QVERIFY(check->state().disabled);
+        QVERIFY(check->actionInterface()->actionNames().isEmpty());
+        check->actionInterface()->doAction(press);
         QTest::qWait(50);
         QVERIFY(!screen.model()->checkRun()->busy());
         QVERIFY(!screen.isOpen("loadingOverlay"));
@@ -425,22 +500,26 @@ private slots:
     {
         QTest::addColumn<bool>("kept");      // on the result kept from the last start
         QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("byKey");     // Space once Tab has reached it, or a press
+        QTest::addColumn<int>("key");        // once Tab has reached it; 0: a press
         QTest::addColumn<QString>("opens");  // a pushed page or a file dialog
         QTest::addColumn<QString>("title");  // of the pushed page
 
-        QTest::newRow("months checked, pressed")
-            << false << "historyButton" << false << "periodHistory" << "Các tháng đã check";
-        QTest::newRow("months checked, Space")
-            << false << "historyButton" << true << "periodHistory" << "Các tháng đã check";
-        QTest::newRow("save the report, pressed") << false << "saveReportButton" << false << "reportDialog" << "";
-        QTest::newRow("save the report, Space") << false << "saveReportButton" << true << "reportDialog" << "";
-        QTest::newRow("export CSV, pressed") << false << "exportCsvButton" << false << "csvDialog" << "";
-        QTest::newRow("export CSV, Space") << false << "exportCsvButton" << true << "csvDialog" << "";
+        const QList<std::pair<const char *, int>> ways = {
+            {"pressed", 0}, {"Space", Qt::Key_Space}, {"Enter", Qt::Key_Return}};
+        for (const auto &[way, key] : ways) {
+            QTest::addRow("months checked, %s", way)
+                << false << "historyButton" << key << "periodHistory" << "Các tháng đã check";
+            QTest::addRow("save the report, %s", way)
+                << false << "saveReportButton" << key << "reportDialog" << "";
+            QTest::addRow("export CSV, %s", way)
+                << false << "exportCsvButton" << key << "csvDialog" << "";
+        }
         QTest::newRow("kept orders, pressed")
-            << true << "keptDetailButton0" << false << "detailScreen" << "Vận chuyển";
+            << true << "keptDetailButton0" << 0 << "detailScreen" << "Vận chuyển";
         QTest::newRow("kept orders, Space")
-            << true << "keptDetailButton2" << true << "detailScreen" << "Giao đồ ăn";
+            << true << "keptDetailButton2" << int(Qt::Key_Space) << "detailScreen" << "Giao đồ ăn";
+        QTest::newRow("kept orders, keypad Enter")
+            << true << "keptDetailButton1" << int(Qt::Key_Enter) << "detailScreen" << "Giao hàng";
     }
 
     // The panel's buttons beside "Check" answer a screen reader's press and the keyboard as a
@@ -449,7 +528,7 @@ private slots:
     {
         QFETCH(bool, kept);
         QFETCH(QString, button);
-        QFETCH(bool, byKey);
+        QFETCH(int, key);
         QFETCH(QString, opens);
         QFETCH(QString, title);
         const StandInAccount demo = StandInService::demoAccount();
@@ -468,9 +547,9 @@ private slots:
         else
             QVERIFY(runByAction(screen));
 
-        if (byKey) {
+        if (key) {
             QVERIFY(screen.tabTo(button));
-            QTest::keyClick(screen.window, Qt::Key_Space);
+            QTest::keyClick(screen.window, Qt::Key(key));
         } else {
             screen.act(button, press);
         }

@@ -222,33 +222,41 @@ private slots:
         QTest::addColumn<QString>("failureLine"); // the faulty rows' line; empty: any "Lỗi: "
         QTest::addColumn<QString>("missing");     // named in the total line; empty: complete
         QTest::addColumn<QString>("incomplete");
+        // Where the run's end sends the keyboard and a screen reader.
+        QTest::addColumn<AllowancePanelModel::RunLanding>("landing");
+        using Landing = AllowancePanelModel::RunLanding;
 
         QTest::newRow("all three counted as the stand-in counts them")
             << QString() << QStringList() << int(Fault::None) << QString() << QString()
-            << QString();
+            << QString() << Landing::Total;
         QTest::newRow("parcel history cut off: named as a network failure")
             << QString() << QStringList{"P"} << int(Fault::CloseConnection) << QString()
-            << "Giao hàng" << QStringLiteral("Chưa tính: Giao hàng (lỗi mạng)");
+            << "Giao hàng" << QStringLiteral("Chưa tính: Giao hàng (lỗi mạng)")
+            << Landing::Incomplete;
         QTest::newRow("food service refuses: its message shown, the service named")
             << QString() << QStringList{"F"} << int(Fault::Refused)
             << QStringLiteral("Lỗi: Hệ thống bận") << "Giao đồ ăn"
-            << QStringLiteral("Chưa tính: Giao đồ ăn (dịch vụ báo lỗi)");
+            << QStringLiteral("Chưa tính: Giao đồ ăn (dịch vụ báo lỗi)") << Landing::Incomplete;
         QTest::newRow("every history cut off: no amount shown")
             << QString() << QStringList{"T", "P", "F"} << int(Fault::CloseConnection) << QString()
             << "Vận chuyển, Giao hàng, Giao đồ ăn"
             << QStringLiteral("Chưa tính: Vận chuyển (lỗi mạng), Giao hàng (lỗi mạng), "
-                              "Giao đồ ăn (lỗi mạng)");
+                              "Giao đồ ăn (lỗi mạng)")
+            << Landing::Incomplete;
         QTest::newRow("token refused: the session is said to have expired")
             << "T" << QStringList{"T"} << int(Fault::TokenRevoked)
             << QStringLiteral("Lỗi: Access token không hợp lệ") << "Vận chuyển"
-            << QStringLiteral("Chưa tính: Vận chuyển (phiên đăng nhập hết hạn)");
+            << QStringLiteral("Chưa tính: Vận chuyển (phiên đăng nhập hết hạn)")
+            << Landing::SessionExpired;
         QTest::newRow("stored selection with a blank: the run ends, the code named")
             << "T, P" << QStringList() << int(Fault::None) << QString() << "\" P\""
-            << QStringLiteral("Chưa tính: \" P\" (mã không hợp lệ)");
+            << QStringLiteral("Chưa tính: \" P\" (mã không hợp lệ)") << Landing::Incomplete;
         QTest::newRow("stored T,T: transport counted once")
-            << "T,T" << QStringList() << int(Fault::None) << QString() << QString() << QString();
+            << "T,T" << QStringList() << int(Fault::None) << QString() << QString() << QString()
+            << Landing::Total;
         QTest::newRow("stored T,P,T: each counted once")
-            << "T,P,T" << QStringList() << int(Fault::None) << QString() << QString() << QString();
+            << "T,P,T" << QStringList() << int(Fault::None) << QString() << QString() << QString()
+            << Landing::Total;
     }
 
     void runOutcomes()
@@ -259,6 +267,7 @@ private slots:
         QFETCH(QString, failureLine);
         QFETCH(QString, missing);
         QFETCH(QString, incomplete);
+        QFETCH(AllowancePanelModel::RunLanding, landing);
         QVERIFY(signIn(selection));
         for (const QString &service : std::as_const(faulty)) {
             const QString path = configText(serviceKind(service)->historyPath);
@@ -271,9 +280,12 @@ private slots:
         if (Fault(fault) == Fault::TokenRevoked)
             _standIn.revokeToken(StandInService::demoAccount().accessToken);
         QVERIFY(!_panel->showsResult());
+        QSignalSpy ended(_panel.get(), &AllowancePanelModel::runEnded);
 
         QVERIFY(runToTheEnd());
         QVERIFY(!_home->checkRun()->busy());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].value<AllowancePanelModel::RunLanding>(), landing);
 
         double sum = 0.0;
         for (const ServiceRowModel *row : _panel->rowList()) {
@@ -379,6 +391,12 @@ private slots:
         QCOMPARE(_f->share.shares[0].text, report);
         QCOMPARE(_panel->shareNotice(), notice);
         QCOMPARE(_panel->shareFailed(), failed);
+
+        // Said again on a second share, though the words are the same.
+        QSignalSpy again(_panel.get(), &AllowancePanelModel::shareNoticeChanged);
+        _panel->share();
+        QCOMPARE(again.size(), 2);
+        QCOMPARE(_panel->shareNotice(), notice);
 
         QSignalSpy cleared(_panel.get(), &AllowancePanelModel::shareNoticeChanged);
         QVERIFY(runToTheEnd());

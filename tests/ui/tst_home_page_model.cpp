@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -279,11 +280,6 @@ private slots:
         QTest::newRow("PIN answered with a token: no code asked")
             << true << direct.phone << direct.pin << QString() << ""
             << "pin" << direct.pin << true << "";
-        QTest::newRow("wrong code: the service's text, fields kept")
-            << true << demo.phone << demo.pin << "000000"
-            << ""
-            << "login_otp"
-            << "000000" << false << "Mã OTP không đúng hoặc đã hết hạn";
         QTest::newRow("no phone ever typed: a failure text, nothing sent")
             << true << QString() << demo.pin << QString() << ""
             << "" << QString() << false << "Vui lòng nhập số điện thoại";
@@ -297,6 +293,61 @@ private slots:
             << false << QString() << "   " << QString() << ""
             << "access_token"
             << "" << false << "Access token không hợp lệ";
+    }
+
+    // The code dialog keeps the user's place: an empty code is refused before any request, one
+    // the service refuses asks again saying why; only "Gửi lại mã" has another code sent.
+    void codeDialogKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("empty: refused here") << "" << false << "Vui lòng nhập OTP";
+        QTest::newRow("blanks: refused here") << "  " << false << "Vui lòng nhập OTP";
+        QTest::newRow("wrong: the service's words, asked again")
+            << "000000" << true << "Mã OTP không đúng hoặc đã hết hạn";
+    }
+
+    void codeDialogKeepsItsPlace()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, sent);
+        QFETCH(QString, error);
+        const StandInAccount demo = StandInService::demoAccount();
+        HomeFixture f(_standIn);
+        HomePageModel model(&f.context);
+        QSignalSpy codeAsked(&model, &HomePageModel::otpRequested);
+        model.setPhoneText(demo.phone);
+        model.setPinText(demo.pin);
+        model.onUserLogin();
+        QTRY_COMPARE(codeAsked.count(), 1);
+        const QString loginPath = configText(EncodedConfig::pathPhoneLogin);
+        const auto sentWith = [&](const char *key) {
+            const auto calls = _standIn.requests(loginPath);
+            return std::count_if(calls.cbegin(), calls.cend(),
+                                 [key](const StandInService::ReceivedRequest &call) {
+                                     return !call.value(QLatin1String(key)).isNull();
+                                 });
+        };
+        _standIn.clearRequests();
+
+        model.verifyOtp(code);
+        if (sent)
+            QTRY_COMPARE(codeAsked.count(), 2);
+        QCOMPARE(model.otpError(), error);
+        QCOMPARE(sentWith("login_otp"), sent ? 1 : 0);
+        QCOMPARE(sentWith("pin"), 0);
+        QVERIFY(!model.signedIn());
+        QCOMPARE(model.errorMessage(), QString());
+
+        model.resendOtp();
+        QTRY_COMPARE(codeAsked.count(), sent ? 3 : 2);
+        QCOMPARE(sentWith("pin"), 1);
+        QCOMPARE(model.otpError(), QString());
+        model.verifyOtp(demo.otp);
+        QTRY_VERIFY(model.signedIn());
+        QCOMPARE(sentWith("pin"), 1);
     }
 
     void login()

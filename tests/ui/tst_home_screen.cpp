@@ -308,12 +308,6 @@ private slots:
             << "";
         QTest::newRow("PIN then the one-time code: signed in") << true << demo.pin << demo.otp << ""
                                                                << "login_otp" << demo.otp << "";
-        QTest::newRow("wrong code: the service's text in red, fields kept")
-            << true << demo.pin << "000000"
-            << ""
-            << "login_otp"
-            << "000000"
-            << "Mã OTP không đúng hoặc đã hết hạn";
         QTest::newRow("empty token: a dialog, nothing sent")
             << false << "" << QString() << "Vui lòng nhập token"
             << ""

@@ -1,4 +1,7 @@
 #include "app_shell.h"
+#include "check_run.h"
+#include "config_text.h"
+#include "encoded_config.h"
 #include "home_page_model.h"
 #include "program_window.h"
 #include "service_row_model.h"
@@ -174,6 +177,102 @@ private slots:
         QTest::keyClick(screen.window, Qt::Key_Escape);
         QTRY_VERIFY(!screen.isShown("detailScreen"));
         QVERIFY(screen.isShown("checkButton"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // On a signed-in screen: the first Down on "Check cho" picks the next month; Escape over a
+    // run stops it, the overlay staying until it has; Enter presses the title bar's buttons and
+    // a dialog's "OK".
+    void keysOnASignedInScreen()
+    {
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.active());
+        signInByKeys(screen, false);
+
+        QVERIFY(reach(screen, "monthBox"));
+        QTest::keyClick(screen.window, Qt::Key_Down);
+        QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(1));
+        QTest::keyClick(screen.window, Qt::Key_Up);
+        QTRY_COMPARE(screen.model()->selectedMonth(), HomePageModel::months().at(0));
+
+        _standIn.injectFault(u"api/transport/history"_qs,
+                             StandInService::Fault::latency(std::chrono::seconds(20)), 5);
+        QVERIFY(reach(screen, "checkButton"));
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isOpen("loadingOverlay"));
+        QTRY_VERIFY(screen.hasKeyboard("stopButton"));
+        CheckRun *run = screen.model()->checkRun();
+        // The overlay is there for as long as the run goes on.
+        QMetaObject::Connection watch = connect(run, &CheckRun::busyChanged, this, [&] {
+            QVERIFY(run->busy() || screen.isOpen("loadingOverlay"));
+        });
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QVERIFY(screen.isOpen("loadingOverlay") || !run->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!run->busy(), 5000);
+        disconnect(watch);
+        QTRY_VERIFY(!screen.isOpen("loadingOverlay"));
+        _standIn.clearFaults();
+
+        QVERIFY(reach(screen, "changeLogLink"));
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isOpen("simpleDialog"));
+        QVERIFY(screen.tabTo("simpleDialogOk"));
+        QTest::keyClick(screen.window, Qt::Key_Enter);
+        QTRY_VERIFY(!screen.isOpen("simpleDialog"));
+
+        QVERIFY(reach(screen, "logoutButton"));
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isShown("loginButton"));
+        screen.expectNoQmlWarnings();
+    }
+
+    // A wrong code leaves the dialog asking, saying why, its field empty and with the keyboard;
+    // Escape is "Hủy"; neither has another code sent.
+    void codeDialogByKeys()
+    {
+        const StandInAccount demo = StandInService::demoAccount();
+        ProgramWindow screen(_standIn);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.hasKeyboard("phoneField"));
+        screen.typeKeys(demo.phone);
+        QTest::keyClick(screen.window, Qt::Key_Tab);
+        screen.typeKeys(demo.pin);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isOpen("otpDialog"));
+        QTRY_VERIFY(screen.hasKeyboard("otpField"));
+        _standIn.clearRequests();
+
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.isShown("otpError"));
+        QCOMPARE(screen.text("otpError"), u"Vui lòng nhập OTP"_qs);
+        screen.typeKeys(u"000000"_qs);
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_COMPARE(screen.text("otpError"), u"Mã OTP không đúng hoặc đã hết hạn"_qs);
+        QTRY_VERIFY(screen.isOpen("otpDialog") && !screen.isOpen("loadingOverlay"));
+        QTRY_VERIFY(screen.hasKeyboard("otpField"));
+        QCOMPARE(screen.text("otpField"), QString());
+        QCOMPARE(screen.model()->errorMessage(), QString());
+
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.isOpen("otpDialog"));
+        const auto calls = _standIn.requests(configText(EncodedConfig::pathPhoneLogin));
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(!calls[0].value(u"login_otp"_qs).isNull());
+        QVERIFY(!screen.model()->signedIn());
+        screen.expectNoQmlWarnings();
+    }
+
+    // Escape puts the update notice off, opening nothing; the next start offers it again.
+    void escapeClosesTheUpdateNotice()
+    {
+        StandInService newer(StandInOptions{.latestVersion = u"99.0.0"_qs});
+        newer.listen(0);
+        ProgramWindow screen(newer);
+        QVERIFY(screen.active());
+        QTRY_VERIFY(screen.isOpen("updateNotice"));
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.isOpen("updateNotice"));
+        QVERIFY(screen.opener->opened.isEmpty());
         screen.expectNoQmlWarnings();
     }
 

@@ -1,5 +1,7 @@
 #include "app_shell.h"
 
+#include "version.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
@@ -30,7 +32,7 @@ void configure()
 {
     QGuiApplication::setApplicationName(QStringLiteral("Tallyvane"));
     QGuiApplication::setOrganizationName(QStringLiteral("Tallyvane"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(TALLYVANE_VERSION));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(Tallyvane::version));
     // Ties the window to the installed launcher entry and its icon (Wayland asks by this name).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tallyvane.Tallyvane"));
 

@@ -1,12 +1,12 @@
 #include "command_line_check.h"
 
+#include "app_context.h"
 #include "app_shell.h"
 #include "cap_text.h"
 #include "cap_warnings.h"
 #include "check_run.h"
 #include "control_text.h"
 #include "dbus_notifier.h"
-#include "home_page_model.h"
 #include "json.h"
 #include "order_csv.h"
 #include "preferences_store.h"
@@ -14,6 +14,7 @@
 #include "service_kind.h"
 #include "service_scan.h"
 #include "share_facility.h"
+#include "version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -219,7 +220,7 @@ QByteArray jsonDocument(const Request &request, const RunResult &run, double cap
     const double total = run.total;
     const Json document = {
         {"version", documentVersion},
-        {"program", HomePageModel::version().toStdString()},
+        {"program", Tallyvane::version},
         {"period",
          {{"month", request.monthOffset == 0 ? "this" : "previous"},
           {"start", OrderCsv::dateTime(run.periodStart).toStdString()},
@@ -383,7 +384,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
     const auto logAsBefore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
     QCoreApplication::setApplicationName(QStringLiteral("Tallyvane"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyvane"));
-    QCoreApplication::setApplicationVersion(HomePageModel::version());
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(Tallyvane::version));
 
     QCommandLineParser parser;
     describe(parser);
@@ -399,7 +400,7 @@ int run(const QStringList &arguments, AppRoot::Pieces pieces, std::shared_ptr<No
         return Complete;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("tallyvane %s\n", qUtf8Printable(HomePageModel::version()));
+        std::printf("tallyvane %s\n", Tallyvane::version);
         return Complete;
     }
     Request request;

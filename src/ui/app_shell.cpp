@@ -1,6 +1,8 @@
 #include "app_shell.h"
 #include "control_accessible.h"
 
+#include "version.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
@@ -31,7 +33,7 @@ void configure()
 {
     QGuiApplication::setApplicationName(QStringLiteral("Tallyvane"));
     QGuiApplication::setOrganizationName(QStringLiteral("Tallyvane"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(TALLYVANE_VERSION));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(Tallyvane::version));
     // Ties the window to the installed launcher entry and its icon (Wayland asks by this name).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tallyvane.Tallyvane"));
 

@@ -11,7 +11,9 @@
 #include "ui_logging.h"
 #include "base64_text.h"
 #include "blank_text.h"
+#include "version.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <cmath>
@@ -92,25 +94,16 @@ void HomePageModel::componentComplete()
 
 QString HomePageModel::version()
 {
-    return QStringLiteral(TALLYVANE_VERSION);
+    return QString::fromLatin1(Tallyvane::version);
 }
 
 QString HomePageModel::changeLog()
 {
-    return QStringLiteral("* V23.11.22:\n"
-                          "  - Tính năng kiểm tra phiên bản mới\n"
-                          "\n"
-                          "* V22.11.22:\n"
-                          "  - Fix bug login OTP\n"
-                          "  - [food] Update tính tiền đơn hàng gift\n"
-                          "\n"
-                          "* v18.11.22: \n"
-                          "- Thêm login bằng access token\n"
-                          "- Cache lại trip history để tránh spam API\n"
-                          "\n"
-                          "* v26.10.22: \n"
-                          "- Thêm chi tiết thống kê và share kết quả để tiện đối chiếu\n"
-                          "- [food] Fix bug group order cộng sai tiền\"\n");
+    // Kept as a text of its own, so that a release's notes are written without touching code.
+    QFile file(QStringLiteral(":/tallyvane/change_log.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
 }
 
 QStringList HomePageModel::months()

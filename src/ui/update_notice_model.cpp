@@ -5,6 +5,7 @@
 #include "blank_text.h"
 #include "ui_logging.h"
 #include "url_opener.h"
+#include "version.h"
 
 #include <QSysInfo>
 #include <QUrl>
@@ -51,7 +52,7 @@ QCoro::Task<void> UpdateNoticeModel::check(AppContext *app)
     _updateInfo = std::move(updateInfo);
     emit updateInfoChanged();
     // Any difference, an older published version included, calls for the notice.
-    if (_updateInfo->latestVersion != QStringLiteral(TALLYVANE_VERSION)) {
+    if (_updateInfo->latestVersion != QString::fromLatin1(Tallyvane::version)) {
         _showsUpdateNotice = true;
         emit showsUpdateNoticeChanged();
     }

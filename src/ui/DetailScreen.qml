@@ -16,9 +16,12 @@ PushedPage {
 
     objectName: "detailScreen"
     title: model.title
+    titleRoom: detailTotal.width + 24
 
     // At the right end of the title bar, beside the back arrow and the title.
     Label {
+        id: detailTotal
+
         objectName: "detailTotal"
         parent: detail.header
         anchors.right: parent ? parent.right : undefined

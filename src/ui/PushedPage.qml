@@ -6,6 +6,10 @@ import QtQuick.Controls
 Page {
     id: pushed
 
+    // Width a page keeps for itself at the right end of the title bar; the title wraps, then
+    // elides, before it.
+    property real titleRoom: 0
+
     // Only the page on top goes, once.
     function goBack() {
         const view = pushed.StackView.view;
@@ -32,7 +36,8 @@ Page {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: pageTitle.implicitWidth
                 implicitHeight: pageTitle.implicitHeight
-                width: implicitWidth
+                width: Math.max(0, Math.min(implicitWidth,
+                                            pushed.width - backButton.width - pushed.titleRoom - 16))
                 height: implicitHeight
                 Accessible.role: Accessible.Heading
                 Accessible.name: pageTitle.text
@@ -44,6 +49,8 @@ Page {
                     text: pushed.title
                     font.pixelSize: 20
                     font.weight: Font.Medium
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Label.ElideRight
                     Accessible.ignored: true
                 }

@@ -3,6 +3,7 @@
 #include "allowance_panel_model.h"
 #include "check_run.h"
 #include "home_page_model.h"
+#include "money.h"
 #include "wait_for_task.h"
 
 #include <QJsonDocument>
@@ -42,6 +43,18 @@ bool runToTheEnd(HomePageModel &home, AllowancePanelModel &panel)
     QSignalSpy ended(home.checkRun(), &CheckRun::finished);
     panel.check();
     return !ended.isEmpty() || ended.wait(60000);
+}
+
+QString expectedRowLine(qsizetype count, double total, qsizetype excluded)
+{
+    if (count == 0)
+        return excluded == 0
+                   ? QStringLiteral("=> Chưa có chuyến nào")
+                   : QStringLiteral("=> Chưa có chuyến nào (%1 không tính)").arg(excluded);
+    return (excluded == 0
+                ? QStringLiteral("=> %1 chuyến | ").arg(count)
+                : QStringLiteral("=> %1 tính, %2 không tính | ").arg(count).arg(excluded)) +
+           Money::format(total);
 }
 
 StandInService::Expected expectedOf(const StandInService &standIn, const HomePageModel &home,

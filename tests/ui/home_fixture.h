@@ -41,5 +41,8 @@ struct HomeFixture : StandInClient {
 bool runToTheEnd(HomePageModel &home, AllowancePanelModel &panel);
 
 // The stand-in's own figures for `service` over the home screen's period, for the demo account.
+// A service row's line for `count` counted orders of `total` đồng and `excluded` not counted.
+QString expectedRowLine(qsizetype count, double total, qsizetype excluded);
+
 StandInService::Expected expectedOf(const StandInService &standIn, const HomePageModel &home,
                                     const QString &service);

@@ -83,15 +83,7 @@ class TestAllowancePanelModel : public QObject {
         if (excluded < figures.excluded.size())
             return QStringLiteral("(fewer orders not counted than the stand-in's %1)")
                 .arg(figures.excluded.size());
-        if (figures.count == 0)
-            return excluded == 0
-                       ? QStringLiteral("=> Chưa có chuyến nào")
-                       : QStringLiteral("=> Chưa có chuyến nào (%1 không tính)").arg(excluded);
-        return (excluded == 0 ? QStringLiteral("=> %1 chuyến | ").arg(figures.count)
-                              : QStringLiteral("=> %1 tính, %2 không tính | ")
-                                    .arg(figures.count)
-                                    .arg(excluded)) +
-               money(figures.total);
+        return expectedRowLine(figures.count, figures.total, excluded);
     }
 
 private slots:

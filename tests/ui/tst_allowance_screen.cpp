@@ -4,6 +4,7 @@
 #include "config_text.h"
 #include "date_format.h"
 #include "money.h"
+#include "home_fixture.h"
 #include "home_page_model.h"
 #include "program_window.h"
 #include "service_kind.h"
@@ -221,15 +222,7 @@ struct Panel : ProgramWindow {
     QString resultLine(const QString &service, const StandInService::Expected &figures) const
     {
         const qsizetype excluded = excludedOf(service);
-        if (figures.count == 0)
-            return excluded == 0
-                       ? QStringLiteral("=> Chưa có chuyến nào")
-                       : QStringLiteral("=> Chưa có chuyến nào (%1 không tính)").arg(excluded);
-        return (excluded == 0 ? QStringLiteral("=> %1 chuyến | ").arg(figures.count)
-                              : QStringLiteral("=> %1 tính, %2 không tính | ")
-                                    .arg(figures.count)
-                                    .arg(excluded)) +
-               money(figures.total);
+        return expectedRowLine(figures.count, figures.total, excluded);
     }
 };
 

@@ -44,14 +44,21 @@ SqliteResultStore::SqliteResultStore(const QString &filePath) : _filePath(filePa
     sqlite3_busy_timeout(_db, 100);
     // The kept result of each period, and beside it a later run that could not count
     // everything.
-    for (const char *table : {"run_results", "run_attempts"}) {
-        const QByteArray create =
-            QByteArrayLiteral("CREATE TABLE IF NOT EXISTS ") + table +
-            " (user_id TEXT NOT NULL, period_start TEXT NOT NULL,"
-            " period_end TEXT NOT NULL, finished_at TEXT NOT NULL,"
-            " total REAL NOT NULL, cap REAL NOT NULL, complete INTEGER NOT NULL,"
-            " body TEXT NOT NULL, PRIMARY KEY (user_id, period_start))";
-        _exec(create.constData(), "cannot create the results table");
+    try {
+        for (const char *table : {"run_results", "run_attempts"}) {
+            const QByteArray create =
+                QByteArrayLiteral("CREATE TABLE IF NOT EXISTS ") + table +
+                " (user_id TEXT NOT NULL, period_start TEXT NOT NULL,"
+                " period_end TEXT NOT NULL, finished_at TEXT NOT NULL,"
+                " total REAL NOT NULL, cap REAL NOT NULL, complete INTEGER NOT NULL,"
+                " body TEXT NOT NULL, PRIMARY KEY (user_id, period_start))";
+            _exec(create.constData(), "cannot create the results table");
+        }
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the connection is closed here.
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw;
     }
 }
 
